@@ -1,0 +1,27 @@
+#pragma once
+
+#include <platform/base/Types.h>
+
+// The records of the checkpoint service.
+
+namespace chkptshare {
+
+// Clients choose their keys freely; the record of a client itself has this one.
+enum Key : int { CLIENT_KEY = 1 };
+
+// A client chooses the number of a static session; the service hands out the dynamic ones.
+inline constexpr int FIRST_DYNAMIC_SESSION = 128;
+inline constexpr int SESSION_COUNT = 1024;
+
+// A client, or one of its sessions. It frees nothing: its holder releases the strings with delete[].
+struct Data {
+    int cd;
+    int sd;    // -1 in the record of the client itself.
+    long pid;  // Of the client; not carried on the door.
+    Priority priority;
+    Key key;
+    char* cmd;
+    char* args;
+};
+
+}  // namespace chkptshare
