@@ -1,0 +1,147 @@
+#include "rpc/PeerClient.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <rpc/pmap_prot.h>
+
+#include <algorithm>
+
+#include <platform/os/Clock.h>
+
+#include "base/KESTConfig.h"
+
+// The library's clnt_create_timed() does not serve here: it blocks for minutes on a peer that drops
+// packets, and for root it uses up the reserved ports that rcp needs.
+
+namespace {
+
+using namespace std::chrono;
+
+milliseconds timeLeft(qel::Deadline deadline) {
+    return std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
+}
+
+bool connectBy(qel::Deadline deadline, int socket, const sockaddr_in& address) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+
+    pollfd writable{.fd = socket, .events = POLLOUT, .revents = 0};
+    if (TEMP_FAILURE_RETRY(poll(&writable, 1, timeLeft(deadline).count())) != 1) return false;
+
+    int error = 0;
+    socklen_t size = sizeof error;
+    return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// The socket stays non-blocking: the library polls before it reads, and no request fills the send buffer.
+PeerClient::Connection connectBy(qel::Deadline deadline, in_addr host, in_port_t port, rpcprog_t program,
+                                 rpcvers_t version) {
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = host, .sin_zero = {}};
+    qel::UniqueFd stream(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!stream || !connectBy(deadline, stream.get(), address)) return {};
+
+    const netbuf server{.maxlen = sizeof address, .len = sizeof address, .buf = &address};
+    CLIENT* client = clnt_vc_create(stream.get(), &server, program, version, 0, 0);
+    return {std::move(stream), {client, {}}};
+}
+
+// 0 if the peer's rpcbind does not answer in time, or does not know the program.
+in_port_t askPort(qel::Deadline deadline, in_addr host) {
+    const auto portMapper = connectBy(deadline, host, PMAPPORT, PMAPPROG, PMAPVERS);
+    if (!portMapper.client) return 0;
+
+    pmap query{.pm_prog = kestRPCProgId, .pm_vers = KESTRPC_VERSION, .pm_prot = IPPROTO_TCP, .pm_port = 0};
+    const auto [seconds, fraction] = std::ldiv(microseconds(timeLeft(deadline)).count(), std::micro::den);
+    const timeval timeout{.tv_sec = seconds, .tv_usec = fraction};
+    u_int port = 0;
+    const clnt_stat status = clnt_call(portMapper.client.get(), PMAPPROC_GETPORT, xdrRoutine(xdr_pmap),
+                                       &query, xdrRoutine(xdr_u_int), &port, timeout);
+    return status == RPC_SUCCESS ? static_cast<in_port_t>(port) : 0;
+}
+
+PeerClient::Connection connectToDaemon(const char* address, const timeval& timeout) {
+    const auto deadline = steady_clock::now() + seconds(timeout.tv_sec) + microseconds(timeout.tv_usec);
+    in_addr host{};
+    const in_port_t port = inet_pton(AF_INET, address, &host) == 1 ? askPort(deadline, host) : 0;
+    if (port == 0) return {};
+    return connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION);
+}
+
+// A long is 32 bits on the wire, and the library does not carry its sign into a wider one.
+long withSign(long decoded) { return static_cast<std::int32_t>(decoded); }
+
+std::optional<bool> isOne(std::optional<u_int> answer) {
+    return answer ? std::optional(*answer == 1) : std::nullopt;
+}
+
+}  // namespace
+
+PeerClient::PeerClient(const KESTConfig& config)
+    : PeerClient(config.getRemoteSCI2NetIPAddr(), *config.getFailoverRPCTimeout()) {}
+
+PeerClient::PeerClient(const char* address, const timeval& timeout)
+    : connection(connectToDaemon(address, timeout)) {}
+
+template <class Stub, class... Arguments>
+bool PeerClient::succeeds(Stub stub, Arguments... arguments) {
+    return connection.client && stub(arguments..., connection.client.get()) == RPC_SUCCESS;
+}
+
+template <class Result, class Stub, class... Arguments>
+std::optional<Result> PeerClient::ask(Stub stub, Arguments... arguments) {
+    Result result{};
+    return succeeds(stub, arguments..., &result) ? std::optional(result) : std::nullopt;
+}
+
+std::optional<SysStatusRPCType> PeerClient::systemStatus() {
+    auto status = ask<SysStatusRPCType>(systemstatusproc_1);
+    if (status) status->rtcSeconds = withSign(status->rtcSeconds);
+    return status;
+}
+
+bool PeerClient::foStatus(OwnedFOStatus& status) {
+    return succeeds(kestproc_get_remote_fo_status_1, &status.record);
+}
+
+std::optional<std::string> PeerClient::qelVersion() {
+    XdrOwned<char*, xdr_wrapstring> version;
+    if (!succeeds(kestproc_get_remote_qelversion_1, &version.record)) return std::nullopt;
+    return version.record;
+}
+
+std::optional<bool> PeerClient::isCSBCurrentlyOff(unsigned board) {
+    return isOne(ask<u_int>(iscsbcurrentlyoffproc_1, board));
+}
+
+std::optional<bool> PeerClient::isEXBCurrentlyOff(unsigned board) {
+    return isOne(ask<u_int>(isexbcurrentlyoffproc_1, board));
+}
+
+bool PeerClient::setFOActivationState(qel::OnOff state) {
+    return succeeds(setfoactivationstate_1, state, nullptr);
+}
+
+bool PeerClient::startTakeoverTimer() { return succeeds(starttakeovertimerproc_1, nullptr); }
+
+std::optional<int> PeerClient::takeover(std::string reason) {
+    return ask<int>(takeoverproc_1, reason.data());
+}
+
+bool PeerClient::syncFileSystems() { return succeeds(syncfilesystemsproc_1, nullptr); }
+
+std::optional<long> PeerClient::fileStatus(std::string path) {
+    const auto time = ask<long>(focfilestatus_1, path.data());
+    return time ? std::optional(withSign(*time)) : std::nullopt;
+}
+
+std::optional<fo_file_ownership_result> PeerClient::fileOwnership(std::string path) {
+    return ask<fo_file_ownership_result>(kestproc_fileownership_1, path.data());
+}
+
+std::optional<int> PeerClient::finishrcpIt(std::string work, std::string source, std::string destination) {
+    return ask<int>(kestproc_finish_rcpit_1, work.data(), source.data(), destination.data());
+}
+
+std::optional<int> PeerClient::finishBackupSC(std::string archive) {
+    return ask<int>(kestproc_finish_backupsc_1, archive.data());
+}
