@@ -1,0 +1,257 @@
+#pragma once
+
+#include <kestrpc.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libKEST/fmshare.h>
+#include <platform/base/Types.h>
+#include <platform/event/QELRecvEvent.h>
+#include <platform/proxies/DevPresentProxy.h>
+
+#include "base/Mutex.h"
+#include "failover/BoardPowerMask.h"
+#include "failover/Guarded.h"
+#include "failover/LocalHealth.h"
+#include "failover/SystemStatusType.h"
+
+class KESTConfig;
+struct FaultEvidence;
+struct Outcome;
+
+// While this file exists, failover is deactivated.
+extern const char* FAILOVER_STATE_DEACTIVATED;
+
+// The controller's role and all that decides it; door service 1; the receiver of platform events. Each
+// group of operations has a file in manager/, and the decisions that they act on are in rules/.
+//
+// Any thread may call any operation. An int result is 0 or a message number unless said otherwise.
+//
+// Two locks are held across calls: first the role (holdRole), then the boards' power. The operations
+// marked [role] take the first and may wait long for it. The queries take neither, and neither does
+// anything that a spare asks of its main, so they can be called from anywhere.
+class FailoverMgr : public QELRecvEvent {
+public:
+    explicit FailoverMgr(KESTConfig& cfg);
+    FailoverMgr(const FailoverMgr&) = delete;
+    FailoverMgr& operator=(const FailoverMgr&) = delete;
+    ~FailoverMgr() override;
+
+    void methodDispatch() override;
+    int handleEvent(QELEventFrame* frame) override;
+
+    qel::RoleType getRole() const { return role; }
+
+    // While it is held, no other thread changes the role, the activation or the peer's status. Recursive.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> holdRole() { return std::unique_lock(roleMutex); }
+
+    // Startup.cpp
+
+    // [role] Finds the role and configures the controller for it. 0, or the process ends.
+    int startup();
+
+    // `remoteAnswered`: the peer's answer over RPC decided. `remoteActive`: it has the role opposite to
+    // this controller's (main, while that is unknown) or, if its answer did not decide, a heartbeat.
+    int checkForRemoteSC(bool& remoteAnswered, bool& remoteActive, qel::YesNo announce);
+
+    // RoleChange.cpp
+
+    // [role] Hands the main role to the spare and leaves this controller without one, to be halted.
+    // Status::ServerGone unless it is MAIN. Only that and FAILOVER_IS_DISABLED leave all as it was.
+    int doFailover(bool forced);
+    int forceFailover();
+
+    // [role] Halts and resets the peer and takes the main role; nothing if this controller has it. It
+    // cannot be cancelled. -1 leaves the controller without a role. `reason` may be null.
+    int doTakeover(bool directed, const char* reason);
+
+    // The main still answers, but has given up its role without being able to say so.
+    bool hasMainResigned();
+
+    void haltRemoteSC();
+    int setTORKRole(TORKRoleType torkRole);
+
+    // FailoverMgr.cpp
+
+    void startTakeoverTimer();
+    void stopTakeoverTimer();
+    void suspendFMTests();
+    void resumeFMTests();
+    int injectFault(fmshare::TestType type, qel::YesNo inject);
+
+    // TestResults.cpp
+
+    int postTestResult(fmshare::TestType type, fmshare::TestStatusType status);
+    int allQELDaemonsRunning(qel::YesNo running);
+    fmshare::TestStatusType getI2NetTestResult() const { return local.get().i2NetTestResult; }
+    bool isI2NetPathFunctioning() const { return getI2NetTestResult() == fmshare::PASSED; }
+
+    bool anyFOTriggeringFaults() const;
+    int getFOTriggeringFaultList(std::list<fmshare::FOFaultType>& faults) const;
+    bool anyFODisablingFaults() const;
+    int getFODisablingFaultList(std::list<fmshare::FOFaultType>& faults) const;
+    std::string describeDisablingFaults() const;
+
+    int setMANCommunityVector(const std::vector<MANCommunityEntry>& communities);
+    int getMANCommunityVector(std::vector<MANCommunityEntry>& communities) const;
+    int setXNetIfList(const std::list<fmshare::XNetIfType>& interfaces);
+    int getXNetIfList(std::list<fmshare::XNetIfType>& interfaces) const;
+    int setDiskStatusList(const std::list<fmshare::FODiskStatusEntry>& disks);
+    int getDiskStatusList(std::list<fmshare::FODiskStatusEntry>& disks) const;
+    int setCBusStatusList(const std::list<fmshare::FOCBusStatusEntry>& paths);
+    int getCBusStatusList(std::list<fmshare::FOCBusStatusEntry>& paths) const;
+    int setMemoryStatus(const fmshare::FOMemoryStatusEntry& memory);
+    int getMemoryStatus(fmshare::FOMemoryStatusEntry& memory) const;
+
+    // Activation.cpp
+
+    // A failure leaves `activated` as it was; for getFailoverActivationState it counts as deactivated.
+    static int isFailoverActivated(bool& activated);
+    static bool getFailoverActivationState();
+
+    // [role] The administrator's switch, which a main passes on to the spare. A failure changes nothing.
+    int activateFailover();
+    int deactivateFailover();
+    void setFailoverActivationState(bool activated);
+    int setSpareFOActivationState(qel::OnOff state);
+
+    // [role] The health monitor's switch, which follows the disabling faults.
+    void enableFailover();
+    void disableFailover();
+    bool isFailoverEnabled() const { return failoverEnabled; }
+
+    // StatusExchange.cpp
+
+    int getLocalSystemStatus(SystemStatusType& status);
+
+    // -1, with `status` untouched, when the peer does not answer.
+    int getRemoteSystemStatus(SystemStatusType& status);
+
+    // [role] Keeps the status that the I2 test last fetched; a spare follows it. One that was fetched
+    // before the last change of role or activation is out of date, and is dropped.
+    int setRemoteSystemStatus(const SystemStatusType& status, bool remoteUp);
+
+    // BoardPower.cpp
+
+    void getBrdPwrStates();
+    void syncUpBrdPwrStatesWithMain();
+
+    // With the boards' power held.
+    void setEXBPwrState(unsigned exb, qel::OnOff state);
+    void setCSBPwrState(unsigned csb, qel::OnOff state);
+
+    // As recorded.
+    bool isEXBOn(unsigned exb) const { return isEXBOn(exb, boardPower.bits()); }
+    bool isCSBOn(unsigned csb) const { return isCSBOn(csb, boardPower.bits()); }
+    static bool isEXBOn(unsigned exb, unsigned mask) { return (mask & BoardPowerMask::exbBit(exb)) != 0; }
+    static bool isCSBOn(unsigned csb, unsigned mask) { return (mask & BoardPowerMask::csbBit(csb)) != 0; }
+
+    // As the hardware says now or, on a spare, the main. One recorded as off is not asked about, unless
+    // `alwaysAsk`. These wait for as long as tork is away.
+    bool isEXBCurrentlyOff(unsigned exb);
+    bool isCSBCurrentlyOff(unsigned csb, qel::YesNo alwaysAsk);
+
+    void bothCSBsAreOff(qel::YesNo both) { anyCSBOn = both != qel::YES; }
+
+    // StatusReport.cpp
+
+    // This controller's entry and, if it answers, the peer's. Whatever the result, the list is null or
+    // the caller's (fmshare::releaseFOStatus).
+    int collectFOStatus(std::list<fmshare::FOSCStatusEntry>*& controllers);
+
+    // What these allocate is released by the XDR free operation, also after a failure.
+    int getRemoteFOStatus(fo_status& status) const;
+    int getQELVersion(char*& version) const;
+    int manCommunityVectorToArray(fo_comm_status_t*& array) const;
+    int diskStatusListToArray(fo_disk_status_t*& array) const;
+    int cBusStatusListToArray(fo_cbus_status_t*& array) const;
+
+    // These release the array, which may be null. If memory runs out they throw MEM_ALLOC_FAILED.
+    static int manCommunityArrayToVector(fo_comm_status_t* array, std::vector<MANCommunityEntry>& out);
+    static int diskStatusArrayToList(fo_disk_status_t* array, std::list<fmshare::FODiskStatusEntry>& out);
+    static int cBusStatusArrayToList(fo_cbus_status_t* array, std::list<fmshare::FOCBusStatusEntry>& out);
+
+private:
+    struct Threads;
+    struct Proxies;
+
+    qel::RoleType discoverRole(bool& remoteAnswered);
+    std::optional<qel::RoleType> askPeerRole() const;
+    bool peerClaimsMainRole() const;
+    void claimMainRole(bool activated, bool remoteAnswered);
+    bool hasRival(bool& remoteAnswered);
+    bool joinAsSpare(bool activated);
+    void finishStartAsMain();
+    void setSystemClock();
+
+    void resign();
+    void flushAndWait();
+    void stopActingAsMain();
+    int handOverToSpare(const std::string& reason);
+    void haltOldMain();
+    void resetRemoteSC();
+    bool configureAsMain(bool directed, const char* reason);
+    int abandonTakeover();
+    void configureEthernetHubsOnce();
+    void configureMelkInterruptsOnce();
+
+    FaultEvidence faultEvidence() const;
+    void setClockOverride(qel::YesNo manual);
+
+    std::optional<SystemStatusType> fetchRemoteStatus() const;
+    void forgetPeer();
+    void noteSpareState(bool up);
+    void acceptRemoteStatus(const SystemStatusType& status);
+    void followMain(const SystemStatusType& mainStatus);
+    void followSystemClock(const SystemStatusType& mainStatus);
+    void refreshOwnClock();
+    std::optional<bool> askPhaseLock();
+
+    void onSupervisorEvent(int code, const char* text);
+    void onTorkRestarted();
+    void onRuskRestarted();
+    void onHeartbeat();
+    void onBoardPowerEvent(int code, const char* text);
+
+    Outcome serve(unsigned method);
+    Outcome replyFailoverState();
+    Outcome replyVersions();
+    Outcome replyFOStatus();
+
+    KESTConfig& config;
+    const unsigned char localSCNum;
+    const std::string qelVersion;
+
+    std::recursive_mutex roleMutex;
+    std::atomic<qel::RoleType> role = qel::UNKNOWN_ROLE;
+    std::atomic<bool> failoverEnabled = false;
+    std::atomic<bool> remoteSCUp = true;
+    std::atomic<bool> melkInterruptsConfigured = false;
+    std::atomic<bool> ethernetHubsConfigured = false;
+    Mutex setTORKRoleMutex;
+
+    // Counts the changes of role and activation; and its value when the I2 test last asked with success.
+    std::atomic<unsigned> epoch = 0;
+    std::atomic<unsigned> epochOfLastFetch = 0;
+
+    Mutex boardPowerMutex;  // Held while a board's state is changed, with all that this entails.
+    BoardPowerMask boardPower;
+    std::atomic<bool> anyCSBOn = false;
+
+    Guarded<LocalHealth> local;  // Its status lacks the board power, which is added on the way out.
+    Guarded<SystemStatusType> remoteStatus;
+    Guarded<std::list<fmshare::XNetIfType>> xNetIfList;
+    Guarded<std::vector<MANCommunityEntry>> manCommunityVector;
+    Guarded<std::list<fmshare::FODiskStatusEntry>> diskStatusList;
+    Guarded<std::list<fmshare::FOCBusStatusEntry>> cBusStatusList;
+    Guarded<fmshare::FOMemoryStatusEntry> memoryStatus{fmshare::FOMemoryStatusEntry(0, 0)};
+
+    const std::unique_ptr<Proxies> proxies;
+    const std::unique_ptr<Threads> threads;  // Last, so that they end before what they use.
+};
