@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include <libQOZ/DoorClient.h>
+#include <libQOZ/DotLogger.h>
+#include <libQOZ/ZULDoor.h>
+
+class ProxyDotLogger : public DotLogger, public DoorClient {};
+
+// Asks the log daemon for the settings, and gives the defaults when it gets no sound answer. It leaves
+// the thread's door buffer alone. If its door client cannot be set up, the process ends.
+class ZULProxyDotLogger : public ProxyDotLogger {
+public:
+    ZULProxyDotLogger();
+
+    char* getProxyFile() override;
+    MsgMode getProxyMode() override;
+    Severity_t getProxyLevel() override;
+    void readProxyDotLogger() override;
+
+private:
+    bool ask(qel::zul::SettingsMethod method);
+    std::optional<int> askNumber(qel::zul::SettingsMethod method, int highest);
+};

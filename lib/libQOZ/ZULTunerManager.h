@@ -1,0 +1,22 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include <libQOZ/ZULTuner.h>
+
+// A private copy of the tuning values, for one thread. The first one made in a process reads the file
+// "zul_tuning" into the copy that all of them share; what the file lacks keeps its default.
+class ZULTunerManager : public ZULTuner {
+public:
+    ZULTunerManager();
+
+    const ZULTuner* access() override;
+
+    // Reads the file into the shared copy.
+    void readTuner();
+
+private:
+    static std::mutex accessMutex;
+    static std::optional<ZULTuningValues> data;
+};
