@@ -1,0 +1,69 @@
+#include <libKEST/ShellQuote.h>
+#include <libKEST/kestUtils.h>
+#include <libQOZ/Log.h>
+#include <platform/base/SafeProcess.h>
+
+#include "../exec/WaitStatus.h"
+#include "WholeInteger.h"
+
+namespace {
+
+constexpr const char* REMOTE_SHELL = "/bin/rsh";
+
+// The remote shell ends with 0 whatever its command did, so the status comes back in the output.
+constexpr std::string_view STATUS_MARKER = "return_status=";
+
+std::string statusTextIn(std::string_view output) {
+    const std::size_t marker = output.rfind(STATUS_MARKER);
+    if (marker == std::string_view::npos) return "";
+    output.remove_prefix(marker + STATUS_MARKER.size());
+    return std::string(output.substr(0, output.find_first_of(" \r\n")));
+}
+
+int runRemotely(const std::string& host, const std::string& command, int& exitStatus,
+                std::chrono::milliseconds timeLimit) {
+    using Failure = qel::Outcome::Failure;
+    const std::string reporting = command + "; echo \"" + std::string(STATUS_MARKER) + "$?\"";
+    std::string output;
+    const qel::Outcome outcome =
+        qel::readCommandOutput({REMOTE_SHELL, "-n", host, reporting}, output, timeLimit);
+    if (outcome.failure != Failure::None) {
+        const int message = outcome.failure == Failure::Wait ? PIPE_CLOSE_FAILED : PIPE_OPEN_FAILED;
+        QEL_LOG(Severity::Err, message, outcome.error);
+        return message;
+    }
+
+    const std::string statusText = outcome.timedOut ? "" : statusTextIn(output);
+    const std::optional<int> status = qel::wholeInteger(statusText);
+    if (!status) {
+        QEL_LOG(Severity::Err, KEST_BAD_EXIT_CODE, statusText, command);
+        return KEST_BAD_EXIT_CODE;
+    }
+    exitStatus = *status;
+    return exitStatus == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+std::string qel::shellQuote(std::string_view text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+    return word + "'";
+}
+
+int kestSystem(const char* command) {
+    const int status = system_safe(command);
+    if (command == nullptr) return status;
+    if (status != -1) return qel::decodeWaitStatus(status);
+    QEL_LOG(Severity::Err, SYSTEM_FAILED, "errno", errno);
+    return SYSTEM_FAILED;
+}
+
+int kestRshCommand(const std::string& host, const std::string& command, int& exitStatus,
+                   std::chrono::milliseconds timeLimit) {
+    exitStatus = -1;
+    // The remote shell would take such a host for an option.
+    if (command.empty() || host.starts_with('-')) return -1;
+    return qel::reportingAllocationFailure("output", PIPE_OPEN_FAILED,
+                                           [&] { return runRemotely(host, command, exitStatus, timeLimit); });
+}

@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <libKEST/ChkptProxy.h>
+#include <libKEST/Services.h>
+#include <platform/base/Files.h>
+#include <platform/os/UniqueFd.h>
+
+#include "../records/CString.h"
+#include "ServiceCall.h"
+
+using qel::ServiceCall;
+
+namespace {
+
+constexpr mode_t DATA_FILE_MODE = 0644;
+constexpr int NO_DESCRIPTOR = -1;
+
+int readStart(const std::string& path, char* buffer, unsigned size) {
+    const qel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return errno;
+    for (unsigned done = 0; done < size;) {
+        const ssize_t count = TEMP_FAILURE_RETRY(::read(file.get(), buffer + done, size - done));
+        if (count <= 0) return count == 0 ? 0 : errno;
+        done += count;
+    }
+    return 0;
+}
+
+int writeStart(const std::string& path, std::string_view bytes) {
+    const qel::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, DATA_FILE_MODE));
+    return file ? qel::writeAll(file.get(), bytes) : errno;
+}
+
+}  // namespace
+
+qel::YesNo ChkptProxy::chkptEnabled = qel::YES;
+int ChkptProxy::chkptFd = NO_DESCRIPTOR;
+
+ChkptProxy::ChkptProxy(const char* door) { qel::bindServiceOrThrow(*this, door, KestObject::Chkpt); }
+
+QELCLIErrCode ChkptProxy::chkptInit(const std::string& cmd, const std::string& args, qel::YesNo enable) {
+    chkptEnabled = enable;
+    if (enable == qel::NO) return CLI_SUCCESS;
+    if (cmd.empty()) return getQELCLIErrCode(Status::BadArgument);
+
+    int cd = NO_DESCRIPTOR;
+    ServiceCall call(*this, ChkptMethod::Init, cmd, args);
+    if (!call.read(cd).ok()) return call.status();
+    const QELCLIErrCode status = cd < 0 ? getQELCLIErrCode(EAGAIN) : call.status();
+    chkptFd = status == CLI_SUCCESS ? cd : NO_DESCRIPTOR;
+    return status;
+}
+
+QELCLIErrCode ChkptProxy::chkptShutdown() {
+    if (!registered()) return CLI_NOT_READY;
+    return ServiceCall(*this, ChkptMethod::Shutdown, chkptFd).status();
+}
+
+QELCLIErrCode ChkptProxy::chkptOpenDyn(int& sd, chkptshare::Key key, Priority priority) {
+    if (!registered()) return CLI_NOT_READY;
+    ServiceCall call(*this, ChkptMethod::OpenDyn, chkptFd, key, priority);
+    if (call.read(sd).ok() && sd < chkptshare::FIRST_DYNAMIC_SESSION) {
+        sd = NO_DESCRIPTOR;
+        return CLI_NOT_READY;
+    }
+    return call.status();
+}
+
+QELCLIErrCode ChkptProxy::chkptOpenStatic(int sd) {
+    if (!registered() || sd < 0 || sd >= chkptshare::FIRST_DYNAMIC_SESSION) return CLI_NOT_READY;
+    return ServiceCall(*this, ChkptMethod::OpenStatic, chkptFd, sd).status();
+}
+
+QELCLIErrCode ChkptProxy::chkptClose(int sd) {
+    if (!registered()) return CLI_NOT_READY;
+    return ServiceCall(*this, ChkptMethod::Close, chkptFd, sd).status();
+}
+
+int ChkptProxy::getFileName(int sd, std::string& path) {
+    if (const int rc = ServiceCall(*this, ChkptMethod::GetFileName, chkptFd, sd).read(path).error())
+        return rc;
+    struct stat file {};
+    return ::lstat(path.c_str(), &file) == 0 ? 0 : errno;
+}
+
+QELCLIErrCode ChkptProxy::chkptRead(int sd, void* buffer, unsigned size) {
+    if (!registered()) return CLI_NOT_READY;
+    std::string path;
+    if (const int rc = getFileName(sd, path)) return getQELCLIErrCode(rc);
+    return getQELCLIErrCode(readStart(path, static_cast<char*>(buffer), size));
+}
+
+QELCLIErrCode ChkptProxy::chkptWrite(int sd, const void* buffer, unsigned size) {
+    if (!registered()) return CLI_NOT_READY;
+    std::string path;
+    if (const int rc = getFileName(sd, path); rc != 0 && rc != ENOENT) return getQELCLIErrCode(rc);
+    if (const int rc = writeStart(path, {static_cast<const char*>(buffer), size}))
+        return getQELCLIErrCode(rc);
+    return ServiceCall(*this, ChkptMethod::Written, chkptFd, sd).status();
+}
+
+QELCLIErrCode ChkptProxy::getStaticSession(int sd) {
+    if (!registered()) return CLI_NOT_READY;
+    std::string path;
+    return getQELCLIErrCode(getFileName(sd, path));
+}
+
+QELCLIErrCode ChkptProxy::getDynamicSessionSize(int sd, int& size) {
+    if (!registered()) return CLI_NOT_READY;
+    std::string path;
+    if (const int rc = getFileName(sd, path)) return getQELCLIErrCode(rc);
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return getQELCLIErrCode(errno);
+    if (!std::in_range<int>(file.st_size)) return getQELCLIErrCode(EOVERFLOW);
+    size = static_cast<int>(file.st_size);
+    return CLI_SUCCESS;
+}
+
+QELCLIErrCode ChkptProxy::getDynamicSession(int*& sessions, int& count, chkptshare::Key key,
+                                            Priority priority) {
+    count = 0;
+    if (!registered()) return CLI_NOT_READY;
+    ServiceCall call(*this, ChkptMethod::GetDynamicSession, chkptFd, key, priority);
+    if (!call.read(count).ok()) return call.status();
+    if (count <= 0) return count == 0 ? CLI_SUCCESS : getQELCLIErrCode(Status::NoData);
+
+    std::vector<int> numbers;
+    call.readRecords(std::exchange(count, 0), numbers, [&](int& sd) { call.read(sd); });
+    if (call.ok()) {
+        sessions = new int[numbers.size()];
+        std::ranges::copy(numbers, sessions);
+        count = static_cast<int>(numbers.size());
+    }
+    return call.status();
+}
+
+QELCLIErrCode ChkptProxy::getItems(int& count, int& extCode) {
+    return ServiceCall(*this, ChkptMethod::GetItems).read(count).status(extCode);
+}
+
+QELCLIErrCode ChkptProxy::getList(chkptshare::Data* records, int count, int& extCode) {
+    struct Received {
+        chkptshare::Data numbers;
+        std::string cmd;
+        std::string args;
+    };
+    std::for_each_n(records, std::max(count, 0), [](auto& record) { record.cmd = record.args = nullptr; });
+
+    std::vector<Received> received;
+    ServiceCall call(*this, ChkptMethod::GetList);
+    call.readRecords(count, received, [&](Received& one) {
+        call.read(one.cmd, one.args, one.numbers.cd, one.numbers.sd, one.numbers.key, one.numbers.priority);
+    });
+    if (!call.ok()) return call.status();
+
+    for (const Received& one : received) {
+        chkptshare::Data& record = *records++;
+        record = one.numbers;
+        record.cmd = qel::newCString(one.cmd);
+        record.args = qel::newCString(one.args);
+    }
+    return call.status(extCode);
+}
