@@ -1,0 +1,152 @@
+// What ./pair does, once it has checked its words and built the software.
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include <sim/pair/rig/PairStatus.h>
+#include <sim/pair/rig/Site.h>
+
+using namespace std::chrono_literals;
+
+namespace sim {
+namespace {
+
+// Real time: enough for the longest role change at speed 1 on a busy host.
+constexpr auto PATIENCE = 120s;
+constexpr auto POLL_INTERVAL = 200ms;
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+void await(const Site& site, const std::string& what, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!condition()) {
+        site.requirePair();
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("gave up waiting for " + what + "; see './pair status' and './pair log'");
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
+void awaitRole(const Site& site, int sc, const std::string& role) {
+    const std::string name = controllerName(sc);
+    await(site, name + " to become " + role, [&] { return roleOf(site, sc) == role; });
+    say(name + " is " + role);
+}
+
+void bootAs(const Site& site, int sc, const std::string& role) {
+    say("booting " + controllerName(sc));
+    site.request({"boot", controllerName(sc)});
+    awaitRole(site, sc, role);
+}
+
+int status(const Site& site, const Words&) {
+    const PairStatus status(site, PairStatus::Detail::WithHealth);
+    std::cout << status.table();
+    return status.ready() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int up(const Site& site, const Words& words) {
+    say("assembling the machine in " + site.path());
+    site.create(Site::Lifetime::UntilDestroyed);
+    for (const int sc : {0, 1}) site.setEnvironment(sc, "QEL_CLOCK_SPEED", words.size() > 1 ? words.at(2) : "1");
+    bootAs(site, 0, "MAIN");
+    bootAs(site, 1, "SPARE");
+    say("waiting for failover to be enabled");
+    await(site, "failover to be enabled", [&] { return PairStatus(site).ready(); });
+    say("");
+    return status(site, words);
+}
+
+int down(const Site& site, const Words&) {
+    site.destroy();
+    return EXIT_SUCCESS;
+}
+
+int role(const Site& site, const Words& words) {
+    say(roleOf(site, scNumberOf(words.at(1))));
+    return EXIT_SUCCESS;
+}
+
+// Gives the controller that was called.
+int callMain(const Site& site, const std::string& call) {
+    site.requirePair();
+    const PairStatus status(site);
+    const std::optional<int> main = status.theOnly("MAIN");
+    if (!main) throw std::runtime_error(call + " refused: " + status.hindrance());
+
+    const int boots = site.boots(*main);
+    const Result result = capture(failoverCall(site, *main, call), {}, PATIENCE);
+    // A failover that succeeds halts the controller on which the caller waits for the answer.
+    const bool halted = !site.running(*main) || site.boots(*main) != boots;
+    if (result.status == EXIT_SUCCESS || (call == "failover" && halted)) return *main;
+    throw std::runtime_error(call + " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));
+}
+
+int switchFailover(const Site& site, const Words& words) {
+    callMain(site, words[0]);
+    say("failover is " + words[0] + "d");
+    return EXIT_SUCCESS;
+}
+
+int failover(const Site& site, const Words& words) {
+    const int oldMain = callMain(site, words[0]);
+    awaitRole(site, peerOf(oldMain), "MAIN");
+    return EXIT_SUCCESS;
+}
+
+int changeMachine(const Site& site, const Words& words) {
+    site.request(words);
+    return EXIT_SUCCESS;
+}
+
+int execute(const Site& site, const Words& words) {
+    Launch command = site.inside(scNumberOf(words.at(1)), Words(words.begin() + 2, words.end()));
+    std::error_code noWorkingDirectory;
+    command.directory = std::filesystem::current_path(noWorkingDirectory);
+    if (const char* terminal = std::getenv("TERM")) command.environment.push_back(std::string("TERM=") + terminal);
+    const pid_t child = launch(command);
+    // The keyboard's signals reach the command too, and are for it to judge.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    return waitFor(child);
+}
+
+int log(const Site& site, const Words& words) {
+    site.requirePair();
+    std::cout << textOf(site.messagesOf(scNumberOf(words.at(1))));
+    return EXIT_SUCCESS;
+}
+
+const std::map<std::string, int (*)(const Site&, const Words&)> COMMANDS{
+    {"up", up},
+    {"status", status},
+    {"role", role},
+    {"activate", switchFailover},
+    {"deactivate", switchFailover},
+    {"failover", failover},
+    {"break", changeMachine},
+    {"repair", changeMachine},
+    {"exec", execute},
+    {"log", log},
+    {"down", down},
+};
+
+}  // namespace
+}  // namespace sim
+
+// usage: pair-command DIRECTORY WORD...
+int main(int argc, char** argv) {
+    try {
+        if (argc < 3) throw std::runtime_error("run ./pair instead");
+        const sim::Words words(argv + 2, argv + argc);
+        return sim::COMMANDS.at(words[0])(sim::Site(argv[1]), words);
+    } catch (const std::exception& failure) {
+        std::cerr << "pair: " << failure.what() << '\n';
+        return EXIT_FAILURE;
+    }
+}

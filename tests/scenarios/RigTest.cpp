@@ -1,0 +1,242 @@
+// The simulated machine itself, and ./pair as an operator meets it.
+
+#include <sched.h>
+
+#include <csignal>
+
+#include "scenarios/fixture/Scenario.h"
+#include "support/TempDir.h"
+
+namespace test {
+namespace {
+
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+TEST(PairScript, WrongWordsGetOneLineAndTheUsage) {
+    const std::vector<std::pair<sim::Words, std::string>> cases{
+        {{}, "no command"},
+        {{"reboot"}, "no command 'reboot'"},
+        {{"status", "sc0"}, "wrong number"},
+        {{"up", "--speed", "0"}, "above 0"},
+        {{"up", "--fast", "2"}, "only --speed"},
+        {{"role", "sc2"}, "sc0 or sc1"},
+        {{"exec", "sc0"}, "and a command"},
+        {{"break", "fan"}, "no fault 'fan'"},
+        {{"break", "power"}, "say which"},
+        {{"repair", "i2", "sc0"}, "takes no controller"},
+    };
+    for (auto [words, complaint] : cases) {
+        words.insert(words.begin(), PAIR_SCRIPT);
+        const sim::Result result = sim::capture({.command = words});
+        const sim::Words lines = sim::split(result.err, '\n');
+        EXPECT_EQ(result.status, 2) << complaint;
+        ASSERT_GE(lines.size(), 2U) << complaint;
+        EXPECT_THAT(lines[0], HasSubstr(complaint));
+        EXPECT_THAT(lines[1], StartsWith("usage:"));
+    }
+
+    // On standard input, because the checkout may be closed to that user.
+    const sim::Result unprivileged =
+        sim::capture({.command = {"setpriv", "--reuid=65534", "bash", "-s", "up"}}, sim::textOf(PAIR_SCRIPT));
+    EXPECT_EQ(unprivileged.status, 2);
+    EXPECT_THAT(unprivileged.err, AllOf(HasSubstr("as root"), HasSubstr("\nusage:")));
+}
+
+// A host on which nothing else happens, so that every process, mount, link and port can be accounted for.
+class QuietHost : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(init.awaitReady());
+        before = snapshot();
+    }
+
+    ~QuietHost() override {
+        kill(init.pid, SIGKILL);
+        sim::waitFor(init.pid);
+    }
+
+    // In `script`, $pair is the command and $dir its directory.
+    sim::Result shell(const std::string& script) const {
+        return sim::capture({.command = {"sh", "-c", script},
+                             .environment = {"PATH=/usr/sbin:/usr/bin", "pair=" PAIR_COMMAND, "dir=" + directory.path()},
+                             .beside = "/proc/" + std::to_string(init.pid)});
+    }
+
+    sim::Result pair(const std::string& words) const { return shell(R"("$pair" "$dir" )" + words); }
+
+    std::string outsideThePair() const {
+        return shell("cat /etc/passwd /etc/group /etc/hostname /proc/mounts; ip -o link; ss -Hatu; "
+                     "ls -A /opt /etc/opt /var/opt /var/crash /root/.rhosts /made-on-sc0")
+            .out;
+    }
+
+    std::string snapshot() const { return outsideThePair() + shell(R"(cat /proc/[0-9]*/comm; ls -A "$dir")").out; }
+
+    void expectUntouched() const {
+        if (!waitUntil("all is gone", [&] { return snapshot() == before; })) {
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+
+    static sim::Service startInit() {
+        sim::keepMountsPrivate();
+        return sim::Service({.command = {"sh", "-c", "mount -t proc proc /proc && echo >&0 && exec env --ignore-signal=CHLD sleep infinity"},
+                             .newNamespaces = CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWUTS});
+    }
+
+    const TempDir directory;
+    const sim::Service init = startInit();
+    std::string before;
+};
+
+TEST_F(QuietHost, UpAndDownLeaveNothingBehind) {
+    const std::string outside = outsideThePair();
+    const sim::Result up = pair("up --speed 10");
+    ASSERT_EQ(up.status, 0) << up.out << up.err << pair("log sc0").out << pair("log sc1").out;
+    EXPECT_THAT(up.out, ContainsRegex("role +MAIN +SPARE"));
+    EXPECT_EQ(pair("role sc1").out, "SPARE\n");
+    EXPECT_THAT(pair("log sc0").out, HasSubstr("kest["));
+    EXPECT_THAT(pair("up").err, HasSubstr("already up"));
+
+    EXPECT_EQ(pair("exec sc0 touch /made-on-sc0").status, 0);
+    EXPECT_EQ(outsideThePair(), outside);
+
+    EXPECT_EQ(pair("break freeze sc1").status, 0);
+    EXPECT_EQ(pair("down").status, 0);
+    expectUntouched();
+    EXPECT_EQ(pair("role sc0").out, "DOWN\n");
+    EXPECT_NE(pair("status").status, 0);
+}
+
+TEST_F(QuietHost, DownClearsUpAfterAnInterruptedUp) {
+    for (const std::string stage : {"machine", "machine/lock", "machine/sc0", "machine/sc0/console", "machine/sc0/pid"}) {
+        SCOPED_TRACE(stage);
+        shell(R"("$pair" "$dir" up & until [ -e "$dir"/)" + stage + " ] || ! kill -0 $!; do sleep 0.001; done; kill -9 $!; wait");
+        const sim::Result down = pair("down");
+        EXPECT_EQ(down.status, 0) << down.err;
+        expectUntouched();
+    }
+}
+
+using Rig = Scenario;
+
+TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {
+    EXPECT_THAT(command({"exec", "sc1", "true"}).err, HasSubstr("sc1 is not running"));
+    sc1.boot();
+
+    const Outcome outcome = command({"exec", "sc1", "sh", "-c", "cat; hostname; id -u >&2; exit 3"}, "in\n");
+    EXPECT_EQ(outcome.out, "in\nsc1\n");
+    EXPECT_EQ(outcome.err, "0\n");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(command({"exec", "sc1", "no-such-program"}).status, 127);
+    EXPECT_EQ(command({"exec", "sc1", "sh", "-c", "kill -TERM $$"}).status, 128 + SIGTERM);
+
+    const Outcome compiled =
+        command({"exec", "sc1", "sh", "-c", "g++ -x c++ - $(pkg-config --cflags --libs kest) -o /client && /client"},
+                "#include <libKEST/FailoverMgrProxy.h>\n#include <cstdio>\nint main() { std::puts(KEST_DOOR); }\n");
+    EXPECT_EQ(compiled.out, "/var/opt/BRAMQEL/doors/kest\n") << compiled;
+}
+
+TEST_F(Rig, DoorsAreClosedToUsersWithoutARoleAndTheRemoteShellToAllButThePeer) {
+    bootBothAtOnce();
+    ASSERT_TRUE(waitUntilReady());
+
+    const auto canEnterDoors = [&](const std::string& user, const std::string& groups) {
+        return sc0.run({"setpriv", "--reuid", user, "--regid", user, groups, "ls", "/var/opt/BRAMQEL/doors"}).ok();
+    };
+    EXPECT_FALSE(canEnterDoors(ORDINARY_USER, "--init-groups"));
+    EXPECT_FALSE(canEnterDoors(LISTED_USER, "--init-groups"));
+    for (const std::string role : {"platadmn", "platoper", "platsvc"}) {
+        EXPECT_TRUE(canEnterDoors(ORDINARY_USER, "--groups=" + role)) << role;
+    }
+
+    EXPECT_EQ(sc0.run({"rsh", "-n", "sc1-i2", "hostname"}).out, "sc1\n");
+    EXPECT_THAT(sc0.run({"rsh", "-n", "sc1", "hostname"}).err, HasSubstr("refused"));
+    EXPECT_THAT(sc0.run({"rsh", "-n", "sc0-i2", "hostname"}).err, HasSubstr("Permission denied"));
+    EXPECT_FALSE(sc0.run({"rsh", "-n", "-l", "root", "sc1-i2", "true"}, {.user = ADMIN_USER}).ok());
+}
+
+TEST_F(Rig, FaultsChangeTheMachineAndADiskOutlivesItsController) {
+    const std::vector<std::string> callPeer{"rsh", "-n", "sc1-i2", "true"};
+    for (const Controller* sc : {&sc0, &sc1}) sc->write("/opt/BRAMQEL/bin/wix", "#!/bin/sh\nexec sleep infinity\n");
+    bootBothAtOnce();
+
+    breakPart("i2");
+    EXPECT_THAT(sc0.run(callPeer).err, HasSubstr("timed out"));
+    repair("i2");
+    EXPECT_TRUE(sc0.run(callPeer).ok());
+
+    sc1.breakPart("disk");
+    EXPECT_THAT(sc1.shell("head -c 1 /dev/zero >/file").err, HasSubstr("No space left"));
+    EXPECT_THAT(sc1.run({"df", "-b", "/"}).out, ContainsRegex(" 0\n$"));
+    sc1.repair("disk");
+    sc1.write("/file", "kept");
+
+    sc1.breakPart("freeze");
+    EXPECT_THAT(command({"status"}).out, ContainsRegex("role +UNKNOWN +DOWN"));
+    EXPECT_EQ(sc0.run({"timeout", "1", "rsh", "-n", "sc1-i2", "true"}).status, 124);
+    sc1.repair("freeze");
+    EXPECT_TRUE(sc0.run(callPeer).ok());
+
+    sc1.breakPart("power");
+    EXPECT_THAT(sc0.run(callPeer).err, HasSubstr("timed out"));
+    sc1.reset();
+    sc1.breakPart("self-test");
+    sc1.repair("power");
+    EXPECT_FALSE(sc1.running());
+    sc1.repair("self-test");
+    sc1.reset();
+    ASSERT_TRUE(sc1.waitForBoots(3));
+    EXPECT_EQ(sc1.run({"cat", "/file"}).out, "kept");
+
+    sc0.run({"rsh", "-n", "sc1-i2", "/sbin/uadmin", "2", "0"});
+    EXPECT_EQ(sc1.role(), "DOWN");
+    EXPECT_THAT(sc0.run({"date", "-s", "now"}).err, HasSubstr("not permitted"));
+}
+
+TEST_F(Rig, EachAuditSeesItsRuleBroken) {
+    const auto broken = [&] {
+        std::set<Rule> rules;
+        for (const Breach& breach : audit(*this)) rules.insert(breach.rule);
+        return rules;
+    };
+    std::set<Rule> expected;
+    const auto expectNowBroken = [&](Rule rule) {
+        waive(rule);
+        expected.insert(rule);
+        EXPECT_EQ(broken(), expected);
+    };
+    ASSERT_TRUE(up());
+    EXPECT_THAT(broken(), IsEmpty());
+
+    ASSERT_TRUE(sc1.shell("ip address add 10.1.0.100/24 dev ext").ok());
+    expectNowBroken(Rule::FloatingAddressOnMain);
+    ASSERT_TRUE(sc1.shell("ip address delete 10.1.0.100/24 dev ext").ok());
+    expected.clear();
+
+    sc1.append("/var/opt/BRAMQEL/adm/platform/messages", "failed to open <bad argument 1>\n");
+    expectNowBroken(Rule::WellFormedMessages);
+
+    // Whatever the build, and from a user without rights.
+    sc1.shell("g++ -fsanitize=address -x c++ - -o /tmp/overrun && /tmp/overrun",
+              {.user = ORDINARY_USER, .input = "int main(int n, char**) { return (new char[1])[n]; }"});
+    expectNowBroken(Rule::NoSanitizerReport);
+
+    sc1.signal("olm", SIGABRT);
+    ASSERT_TRUE(waitForJournal("sc1 exited olm"));
+    expectNowBroken(Rule::NoCrash);
+
+    breakPart("i2");
+    breakPart("heartbeat");
+    sc1.setEnvironment("KEST_SKIP_RESETSC", "1");
+    sc1.reset();
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    expectNowBroken(Rule::OneMain);
+}
+
+}  // namespace
+}  // namespace test
