@@ -96,7 +96,7 @@ DoorThreadHook door_server_create(DoorThreadHook hook);
 namespace qel {
 
 // Of one request or reply.
-inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 
 // In a door's procedure: pause(), which also ends when the caller goes away.

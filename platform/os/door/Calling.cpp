@@ -1,0 +1,164 @@
+// The client's side of a door.
+
+#include <poll.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <platform/os/Door.h>
+#include <platform/os/PerThread.h>
+#include <platform/os/UniqueFd.h>
+
+#include "Address.h"
+#include "Message.h"
+#include "Result.h"
+
+namespace qel::door {
+namespace {
+
+// The server learns the effective IDs when a connection is made, so it is good only while they stay.
+struct Identity {
+    uid_t user = geteuid();
+    gid_t group = getegid();
+
+    bool operator==(const Identity&) const = default;
+};
+
+struct Connection {
+    Address address;
+    Identity identity;
+    UniqueFd socket;
+
+    bool isDead() const {
+        pollfd hangUp{socket.get(), 0, 0};
+        return !socket || poll(&hangUp, 1, 0) > 0;
+    }
+};
+
+// What one thread keeps open: a connection to each door that it has called.
+class Connections {
+public:
+    Connections() { [[maybe_unused]] static const int once = pthread_atfork(nullptr, nullptr, closeInChild); }
+
+    // Null if there is none.
+    Connection* find(const Address& address) {
+        const Identity now;
+        for (Connection& connection : kept) {
+            if (connection.address != address) continue;
+            if (connection.identity != now) connection.socket.reset();
+            if (connection.socket) return &connection;
+        }
+        return nullptr;
+    }
+
+    // Null, with errno set, if it fails; EBADF if nobody listens.
+    Connection* open(const Address& address) {
+        std::erase_if(kept, [&](const Connection& old) { return old.address == address || old.isDead(); });
+        Connection connection{address, {}, UniqueFd(socket(AF_UNIX, SOCKET_TYPE, 0))};
+        if (!connection.socket) return nullptr;
+        if (const int error = address.connect(connection.socket.get()); error != 0) {
+            errno = error == ENOENT || error == ECONNREFUSED ? EBADF : error;
+            return nullptr;
+        }
+        return &kept.emplace_back(std::move(connection));
+    }
+
+private:
+    static void closeInChild() {
+        if (Connections* inherited = PerThread<Connections>::find()) {
+            for (Connection& connection : inherited->kept) connection.socket.reset();
+        }
+    }
+
+    std::vector<Connection> kept;
+};
+
+// The descriptor records go behind the data, where their alignment allows.
+int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
+    const std::span data = reply.data();
+    const std::span records = reply.descriptors();
+    const std::size_t need =
+        data.size() + (records.empty() ? 0 : alignof(door_desc_t) + records.size_bytes());
+    if (need > argument.bufferSize) {
+        void* mapping = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return errno;
+        argument.buffer = static_cast<char*>(mapping);
+        argument.bufferSize = need;
+    }
+
+    void* behindData = std::ranges::copy(data, argument.buffer).out;
+    argument.data = argument.buffer;
+    argument.dataSize = data.size();
+    argument.descriptors = nullptr;
+    argument.descriptorCount = records.size();
+    if (records.empty()) return 0;
+
+    std::size_t room = need - data.size();
+    std::align(alignof(door_desc_t), records.size_bytes(), behindData, room);
+    argument.descriptors = static_cast<door_desc_t*>(behindData);
+    std::uninitialized_copy(records.begin(), records.end(), argument.descriptors);
+    for (door_desc_t& handedOver : records) handedOver.descriptor = -1;
+    return 0;
+}
+
+int awaitReply(Connection& connection, door_arg_t* argument) {
+    ReceivedMessage reply;
+    if (const int error = reply.receive(connection.socket.get(), 0); error != 0) {
+        connection.socket.reset();
+        return error == ECONNRESET ? EINTR : error;
+    }
+    return argument != nullptr ? storeReply(reply, *argument) : 0;
+}
+
+int sendRequest(const Connection& connection, const door_arg_t* argument) {
+    if (argument == nullptr) return sendMessage(connection.socket.get(), {}, {});
+    return sendMessage(connection.socket.get(), {argument->data, argument->dataSize},
+                       {argument->descriptors, argument->descriptorCount});
+}
+
+int call(int door, door_arg_t* argument) {
+    const std::optional address = Address::readFrom(door);
+    if (!address) return EBADF;
+
+    Connections& connections = PerThread<Connections>::get();
+    Connection* connection = connections.find(*address);
+    int error = connection != nullptr ? sendRequest(*connection, argument) : ENOTCONN;
+    if (isLostPeer(error)) {
+        connection = connections.open(*address);
+        if (connection == nullptr) return errno;
+        error = sendRequest(*connection, argument);
+    }
+    if (error != 0) return isLostPeer(error) ? EBADF : error;
+    return awaitReply(*connection, argument);
+}
+
+int describe(int door, door_info_t& info) {
+    const std::optional address = Address::readFrom(door);
+    if (!address) return EBADF;
+
+    info = {};
+    Connections& connections = PerThread<Connections>::get();
+    Connection* connection = connections.find(*address);
+    if (connection == nullptr || connection->isDead()) connection = connections.open(*address);
+    if (connection == nullptr) return errno == EBADF ? 0 : errno;
+
+    ucred server{};
+    socklen_t size = sizeof server;
+    if (getsockopt(connection->socket.get(), SOL_SOCKET, SO_PEERCRED, &server, &size) != 0) return errno;
+    info.serverPid = server.pid;
+    return 0;
+}
+
+}  // namespace
+}  // namespace qel::door
+
+using namespace qel::door;
+
+int door_call(int door, door_arg_t* argument) {
+    return asSystemCall([&] { return call(door, argument); });
+}
+
+int door_info(int door, door_info_t* info) {
+    return asSystemCall([&] { return describe(door, *info); });
+}

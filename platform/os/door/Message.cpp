@@ -1,0 +1,125 @@
+#include "Message.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include <platform/os/UniqueFd.h>
+
+namespace qel::door {
+namespace {
+
+// The memory file travels behind the others.
+constexpr std::size_t MAX_FDS_IN_PACKET = DOOR_MAX_DESCRIPTORS + 1;
+
+struct alignas(cmsghdr) ControlBuffer {
+    char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(MAX_FDS_IN_PACKET * sizeof(int))];
+};
+
+int sendPacket(int socket, std::uint64_t size, std::span<const char> data, std::span<const int> fds) {
+    std::array parts{iovec{&size, sizeof size}, iovec{const_cast<char*>(data.data()), data.size()}};
+    msghdr header{};
+    header.msg_iov = parts.data();
+    header.msg_iovlen = parts.size();
+
+    ControlBuffer control;
+    if (!fds.empty()) {
+        control = {};
+        header.msg_control = &control;
+        header.msg_controllen = CMSG_SPACE(fds.size_bytes());
+        cmsghdr* rights = CMSG_FIRSTHDR(&header);
+        rights->cmsg_len = CMSG_LEN(fds.size_bytes());
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        std::memcpy(CMSG_DATA(rights), fds.data(), fds.size_bytes());
+    }
+    return sendmsg(socket, &header, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 ? 0 : errno;
+}
+
+UniqueFd memoryFileWith(std::span<const char> data) {
+    UniqueFd file(memfd_create("door-message", MFD_CLOEXEC));
+    while (file && !data.empty()) {
+        const ssize_t written = write(file.get(), data.data(), data.size());
+        if (written < 0) return {};
+        data = data.subspan(written);
+    }
+    return file;
+}
+
+// Only these have seals to ask for. Reading any other kind of file might block.
+bool isMemoryFile(int fd) { return fcntl(fd, F_GET_SEALS) >= 0; }
+
+}  // namespace
+
+int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors) {
+    if (data.size() > DOOR_MAX_BYTES || descriptors.size() > DOOR_MAX_DESCRIPTORS) return E2BIG;
+
+    std::array<int, MAX_FDS_IN_PACKET> fds;
+    std::size_t count = 0;
+    for (const door_desc_t& record : descriptors) fds[count++] = record.descriptor;
+    if (data.size() <= MAX_BYTES_IN_PACKET) return sendPacket(socket, data.size(), data, {fds.data(), count});
+
+    const UniqueFd file = memoryFileWith(data);
+    if (!file) return errno;
+    fds[count++] = file.get();
+    return sendPacket(socket, data.size(), {}, {fds.data(), count});
+}
+
+bool isLostPeer(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EAGAIN;
+}
+
+ReceivedMessage::~ReceivedMessage() {
+    for (const door_desc_t& record : records) UniqueFd{record.descriptor}.reset();
+}
+
+int ReceivedMessage::receive(int socket, int flags) {
+    iovec room{&packet, sizeof packet};
+    ControlBuffer control;
+    msghdr header{};
+    header.msg_iov = &room;
+    header.msg_iovlen = 1;
+    header.msg_control = &control;
+    header.msg_controllen = sizeof control;
+
+    ssize_t received = 0;
+    while ((received = recvmsg(socket, &header, flags | MSG_CMSG_CLOEXEC)) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    takeControlData(header);
+    if (received == 0) return ECONNRESET;
+
+    const auto size = static_cast<std::size_t>(received);
+    if (size < sizeof packet.size || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return EPROTO;
+    if (packet.size > MAX_BYTES_IN_PACKET) return loadFromMemoryFile(packet.size);
+    if (packet.size != size - sizeof packet.size) return EPROTO;
+    content = {packet.data.data(), packet.size};
+    return 0;
+}
+
+void ReceivedMessage::takeControlData(msghdr& header) {
+    for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr; item = CMSG_NXTHDR(&header, item)) {
+        if (item->cmsg_type == SCM_CREDENTIALS && item->cmsg_len == CMSG_LEN(sizeof credentials)) {
+            std::memcpy(&credentials, CMSG_DATA(item), sizeof credentials);
+        } else if (item->cmsg_type == SCM_RIGHTS) {
+            records.resize((item->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            for (std::size_t i = 0; i < records.size(); ++i)
+                std::memcpy(&records[i].descriptor, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
+        }
+    }
+}
+
+int ReceivedMessage::loadFromMemoryFile(std::size_t size) {
+    if (size > DOOR_MAX_BYTES || records.empty()) return EPROTO;
+    const UniqueFd file(records.back().descriptor);
+    records.pop_back();
+    if (!isMemoryFile(file.get())) return EPROTO;
+
+    loaded.resize(size);
+    if (pread(file.get(), loaded.data(), size, 0) != static_cast<ssize_t>(size)) return EPROTO;
+    content = loaded;
+    return 0;
+}
+
+}  // namespace qel::door

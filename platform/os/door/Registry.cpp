@@ -1,0 +1,150 @@
+#include "Registry.h"
+
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+
+#include "DoorFile.h"
+
+namespace qel::door {
+namespace {
+
+// A client sends one request and waits, so each edge stands for one request and wakes one thread, and a
+// connection never has to be armed again.
+int control(int operation, const Endpoint& endpoint) {
+    epoll_event event{EPOLLIN | (endpoint.client ? EPOLLET : EPOLLONESHOT), {.u64 = endpoint.key}};
+    return epoll_ctl(endpoint.door->pool->events.get(), operation, endpoint.socket.get(), &event) == 0
+               ? 0
+               : errno;
+}
+
+bool makeReady(Pool& pool) {
+    if (!pool.events) pool.events.reset(epoll_create1(EPOLL_CLOEXEC));
+    return static_cast<bool>(pool.events);
+}
+
+}  // namespace
+
+Registry& Registry::instance() {
+    static auto* const neverDestroyed = new Registry();
+    return *neverDestroyed;
+}
+
+Registry::Registry() {
+    pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
+                   [] {
+                       instance().closeAllInChild();
+                       instance().mutex.unlock();
+                   });
+}
+
+// A child that kept these open would hide its parent's death from the clients.
+void Registry::closeAllInChild() {
+    for (auto& [key, endpoint] : endpoints) endpoint->socket.reset();
+    for (Door& door : doors) door.descriptor.reset();
+    for (Pool& pool : privatePools) pool.events.reset();
+    shared.events.reset();
+    shared.freeThreads = 0;
+}
+
+Pool* Registry::sharedPool() {
+    const std::scoped_lock lock(mutex);
+    return makeReady(shared) ? &shared : nullptr;
+}
+
+Door* Registry::findDoor(int descriptor) {
+    const auto found = std::ranges::find(doors, descriptor, [](Door& door) { return door.descriptor.get(); });
+    return descriptor >= 0 && found != doors.end() ? &*found : nullptr;
+}
+
+Pool* Registry::poolOf(int descriptor) {
+    const std::scoped_lock lock(mutex);
+    const Door* door = findDoor(descriptor);
+    return door != nullptr ? door->pool : nullptr;
+}
+
+int Registry::create(DoorProcedure procedure, void* cookie, bool isPrivate, int& descriptor) {
+    const std::scoped_lock lock(mutex);
+    UniqueFd file(memfd_create("door", MFD_CLOEXEC));
+    if (!file) return errno;
+
+    Pool& pool = isPrivate ? privatePools.emplace_back() : shared;
+    if (isPrivate) {
+        pool.isPrivate = true;
+        pool.serverPid = getpid();
+        pool.cookie = cookie;
+    }
+    if (!makeReady(pool)) return errno;
+    doors.push_back({procedure, cookie, &pool, std::move(file), std::nullopt});
+    descriptor = doors.back().descriptor.get();
+    return 0;
+}
+
+int Registry::attach(int descriptor, const char* path) {
+    const std::scoped_lock lock(mutex);
+    Door* door = findDoor(descriptor);
+    if (door == nullptr) return EBADF;
+    if (door->address) return EBUSY;
+
+    Listener listener;
+    if (const int error = publish(path, listener); error != 0) return error;
+    door->address = listener.address;
+    if (const int error = listener.address.writeTo(descriptor); error != 0) return error;
+    return watch(*door, std::move(listener.socket), std::nullopt);
+}
+
+int Registry::revoke(int descriptor) {
+    const std::scoped_lock lock(mutex);
+    Door* door = findDoor(descriptor);
+    if (door == nullptr) return EBADF;
+
+    if (door->address) unlink(door->address->path());
+    door->descriptor.reset();
+    std::erase_if(endpoints, [door](const auto& item) {
+        const Endpoint& endpoint = *item.second;
+        if (endpoint.door != door) return false;
+        control(EPOLL_CTL_DEL, endpoint);
+        shutdown(endpoint.socket.get(), SHUT_RD);  // No more requests, but a reply still gets out.
+        return true;
+    });
+    return 0;
+}
+
+int Registry::watch(const Door& door, UniqueFd socket, std::optional<ucred> client) {
+    const Endpoint::Key key = ++lastKey;
+    const auto endpoint = std::make_shared<Endpoint>(Endpoint{key, &door, std::move(socket), client});
+    endpoints.emplace(key, endpoint);
+    const int error = control(EPOLL_CTL_ADD, *endpoint);
+    if (error != 0) endpoints.erase(key);
+    return error;
+}
+
+std::shared_ptr<const Endpoint> Registry::find(Endpoint::Key key) {
+    const std::scoped_lock lock(mutex);
+    const auto found = endpoints.find(key);
+    return found != endpoints.end() ? found->second : nullptr;
+}
+
+int Registry::accept(const Endpoint& listener) {
+    const std::scoped_lock lock(mutex);
+    if (!endpoints.contains(listener.key)) return 0;  // Revoked meanwhile.
+
+    UniqueFd socket(accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ucred client{};
+    socklen_t size = sizeof client;
+    if (!socket || getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &client, &size) != 0) return errno;
+    return watch(*listener.door, std::move(socket), client);
+}
+
+void Registry::listenAgain(const Endpoint& listener) { control(EPOLL_CTL_MOD, listener); }
+
+void Registry::drop(const Endpoint& endpoint) {
+    const std::scoped_lock lock(mutex);
+    control(EPOLL_CTL_DEL, endpoint);
+    shutdown(endpoint.socket.get(), SHUT_RDWR);
+    endpoints.erase(Endpoint::Key(endpoint.key));
+}
+
+}  // namespace qel::door

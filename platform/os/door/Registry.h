@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include <platform/os/Door.h>
+#include <platform/os/UniqueFd.h>
+
+#include "Address.h"
+
+namespace qel::door {
+
+// The threads that wait on one epoll set. It is itself what the thread-creation hook is told.
+struct Pool : door_info_t {
+    bool isPrivate = false;
+    UniqueFd events;
+    std::atomic<int> freeThreads = 0;
+};
+
+struct Door {
+    DoorProcedure procedure;
+    void* cookie;
+    Pool* pool;
+    UniqueFd descriptor;
+    std::optional<Address> address;
+};
+
+// A socket that a pool watches. It stays open while a thread is using it, even if it is dropped.
+struct Endpoint {
+    using Key = std::uint64_t;
+
+    Key key;
+    const Door* door;
+    UniqueFd socket;
+    std::optional<ucred> client;  // With its effective IDs; empty for the door's listener.
+};
+
+// All that this process serves. Any thread may call anything. Pools and doors are never freed, since
+// threads that cannot be stopped refer to them. Results are 0 or errno.
+class Registry {
+public:
+    static Registry& instance();
+
+    // Null, with errno set, if it cannot be made.
+    Pool* sharedPool();
+
+    // Null if the descriptor is not a door of this process.
+    Pool* poolOf(int descriptor);
+
+    int create(DoorProcedure procedure, void* cookie, bool isPrivate, int& descriptor);
+    int attach(int descriptor, const char* path);
+    int revoke(int descriptor);
+
+    // Null if it has been dropped since its event was reported.
+    std::shared_ptr<const Endpoint> find(Endpoint::Key key);
+
+    // Takes one waiting client. Any others are reported after a call of listenAgain.
+    int accept(const Endpoint& listener);
+    void listenAgain(const Endpoint& listener);
+
+    void drop(const Endpoint& endpoint);
+
+private:
+    Registry();
+
+    Door* findDoor(int descriptor);
+    int watch(const Door& door, UniqueFd socket, std::optional<ucred> client);
+    void closeAllInChild();
+
+    std::mutex mutex;
+    Pool shared;
+    std::list<Pool> privatePools;
+    std::list<Door> doors;
+    std::unordered_map<Endpoint::Key, std::shared_ptr<Endpoint>> endpoints;
+    Endpoint::Key lastKey = 0;
+};
+
+}  // namespace qel::door

@@ -1,0 +1,227 @@
+// The server's side of a door: what the threads of a pool do.
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+
+#include <thread>
+
+#include <platform/os/Cancellation.h>
+#include <platform/os/Door.h>
+
+#include "Message.h"
+#include "Registry.h"
+#include "Result.h"
+
+namespace qel::door {
+namespace {
+
+constexpr int MAX_DEFAULT_THREADS = 256;
+constexpr std::chrono::milliseconds PAUSE_WHEN_OUT_OF_DESCRIPTORS(10);
+
+struct Replied : Unwind {};
+
+struct Invocation {
+    const Endpoint& connection;
+    door_cred_t caller;
+};
+
+thread_local const Invocation* unanswered = nullptr;
+thread_local Pool* boundPool = nullptr;
+thread_local bool inPool = false;
+
+void startDefaultThread(door_info_t* privateDoor) {
+    static std::atomic<int> started = 0;
+    if (started >= MAX_DEFAULT_THREADS) return;
+    std::thread([privateDoor] {
+        boundPool = static_cast<Pool*>(privateDoor);
+        door_return(nullptr, 0, nullptr, 0);
+    }).detach();
+    ++started;
+}
+
+std::atomic<DoorThreadHook> threadHook = startDefaultThread;
+
+// False if the hook failed; the pool then carries on with the threads that it has.
+bool askForThread(Pool& pool) {
+    try {
+        if (const DoorThreadHook hook = threadHook) hook(pool.isPrivate ? &pool : nullptr);
+        return true;
+    } catch (const Unwind&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) {
+    const Endpoint& connection = unanswered->connection;
+    const int error = sendMessage(connection.socket.get(), data, descriptors);
+    if (error != 0 && !isLostPeer(error)) return error;
+    if (error != 0) Registry::instance().drop(connection);
+    unanswered = nullptr;
+    return 0;
+}
+
+void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage& request) {
+    const ucred& real = request.sender();
+    const Invocation invocation{connection,
+                                {effective.uid, effective.gid, real.uid, real.gid, effective.pid}};
+    const Door& door = *connection.door;
+    const std::span data = request.data();
+    const std::span descriptors = request.descriptors();
+
+    unanswered = &invocation;
+    try {
+        door.procedure(door.cookie, data.empty() ? nullptr : data.data(), data.size(), descriptors.data(),
+                       descriptors.size());
+    } catch (const Replied&) {
+        return;
+    }
+    if (unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
+    unanswered = nullptr;
+}
+
+void serveRequest(const Endpoint& connection, const ucred& client) {
+    ReceivedMessage request;
+    if (asSystemCall([&] { return request.receive(connection.socket.get(), MSG_DONTWAIT); }) != 0) {
+        if (errno != EAGAIN) Registry::instance().drop(connection);
+        return;
+    }
+    Pool& pool = *connection.door->pool;
+    if (--pool.freeThreads == 0) askForThread(pool);
+    invoke(connection, client, request);
+    ++pool.freeThreads;
+}
+
+// Every client thread keeps a connection, so the usual soft limit is soon reached.
+bool raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = std::min(2 * limit.rlim_cur, limit.rlim_max);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A client for whom there is no room stays in the listener's queue until there is.
+void admitClient(const Endpoint& listener) {
+    Registry& registry = Registry::instance();
+    if (asSystemCall([&] { return registry.accept(listener); }) != 0 && errno != EAGAIN) {
+        if (errno != EMFILE || !raiseDescriptorLimit())
+            std::this_thread::sleep_for(PAUSE_WHEN_OUT_OF_DESCRIPTORS);
+    }
+    registry.listenAgain(listener);
+}
+
+void handle(const epoll_event& event) {
+    const std::shared_ptr endpoint = Registry::instance().find(event.data.u64);
+    if (!endpoint) return;
+    if (!endpoint->client) {
+        admitClient(*endpoint);
+    } else if ((event.events & (EPOLLHUP | EPOLLERR)) != 0) {
+        Registry::instance().drop(*endpoint);
+    } else {
+        serveRequest(*endpoint, *endpoint->client);
+    }
+}
+
+// Until a procedure binds the thread elsewhere. 0 or errno.
+int serve(Pool& pool) {
+    const Pool* const binding = boundPool;
+    int error = 0;
+    ++pool.freeThreads;
+    while (error == 0 && boundPool == binding) {
+        epoll_event event{};
+        if (epoll_wait(pool.events.get(), &event, 1, -1) == 1) {
+            handle(event);
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (--pool.freeThreads == 0 && error == 0) askForThread(pool);
+    return error;
+}
+
+// Comes back only with an errno value.
+int joinPool() {
+    int error = 0;
+    inPool = true;
+    while (error == 0) {
+        Pool* pool = boundPool != nullptr ? boundPool : Registry::instance().sharedPool();
+        error = pool != nullptr ? serve(*pool) : errno;
+    }
+    inPool = false;
+    return error;
+}
+
+int attach(int door, const char* path) {
+    Pool* pool = Registry::instance().poolOf(door);
+    if (pool == nullptr) return EBADF;
+    if (pool->freeThreads == 0 && !askForThread(*pool)) return EAGAIN;
+    return Registry::instance().attach(door, path);
+}
+
+int bindThread(int door) {
+    Pool* pool = Registry::instance().poolOf(door);
+    if (pool == nullptr) return EBADF;
+    if (!pool->isPrivate) return EINVAL;
+    boundPool = pool;
+    return 0;
+}
+
+}  // namespace
+}  // namespace qel::door
+
+using namespace qel::door;
+
+int door_create(DoorProcedure procedure, void* cookie, unsigned attributes) {
+    int door = -1;
+    asSystemCall([&] {
+        if (procedure == nullptr || (attributes & ~DOOR_PRIVATE) != 0) return EINVAL;
+        return Registry::instance().create(procedure, cookie, attributes == DOOR_PRIVATE, door);
+    });
+    return door;
+}
+
+int fattach(int door, const char* path) {
+    return asSystemCall([&] { return attach(door, path); });
+}
+
+int door_revoke(int door) {
+    return asSystemCall([&] { return Registry::instance().revoke(door); });
+}
+
+int door_return(const char* data, std::size_t size, const door_desc_t* descriptors,
+                unsigned descriptorCount) {
+    int error = EINVAL;
+    if (unanswered != nullptr) {
+        error = reply({data, size}, {descriptors, descriptorCount});
+        if (error == 0) throw Replied();
+    } else if (!inPool && size == 0 && descriptorCount == 0) {
+        error = joinPool();
+    }
+    errno = error;
+    return -1;
+}
+
+int door_cred(door_cred_t* credentials) {
+    return asSystemCall([&] {
+        if (unanswered == nullptr) return EINVAL;
+        *credentials = unanswered->caller;
+        return 0;
+    });
+}
+
+int door_bind(int door) {
+    return asSystemCall([&] { return bindThread(door); });
+}
+
+int door_unbind() {
+    return asSystemCall([] { return std::exchange(boundPool, nullptr) != nullptr ? 0 : EBADF; });
+}
+
+DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.exchange(hook); }
+
+void qel::pauseWhileCallerWaits() {
+    pollfd hangUp{unanswered != nullptr ? unanswered->connection.socket.get() : -1, 0, 0};
+    poll(&hangUp, 1, -1);
+}
