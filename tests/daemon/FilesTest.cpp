@@ -1,0 +1,48 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "base/FOStaleDataMgr.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FOFileMgr, CleaningUpKeepsTheDirectoryAndFollowsNoLink) {
+    const test::LogCapture log;
+    const test::TempDir dir;
+    const std::string outside = dir.write("outside/precious", "x");
+    dir.write("work/file", "x");
+    dir.write("work/deep/er/.hidden", "x");
+    fs::create_directory_symlink(dir / "outside", dir / "work/link");
+
+    EXPECT_EQ(FOFileMgr::cleanUpDir(dir / "work/link"), OPENDIR_FAILED);
+    EXPECT_EQ(FOFileMgr::cleanUpDir(dir / "missing"), STAT_FAILED);
+    EXPECT_EQ(FOFileMgr::cleanUpDir(dir / "work"), 0);
+
+    EXPECT_TRUE(fs::is_empty(dir / "work"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(FOStaleDataMgr, TheMarkersAreApartAndTheirFailuresAreReported) {
+    const test::LogCapture log;
+    const test::TempDir dir;
+    QEL_DATA = dir.path().c_str();
+    const FOStaleDataMgr markers;
+    EXPECT_EQ(markers.createHASramFile(), -1);
+
+    fs::create_directories(dir / ".failover/local");
+    EXPECT_EQ(markers.createQELDataFile(), 0);
+    EXPECT_TRUE(fs::exists(dir / ".failover/local/qeldata.stale"));
+    EXPECT_TRUE(markers.doesQELDataFileExist());
+    EXPECT_FALSE(markers.doesHASramFileExist());
+
+    EXPECT_EQ(markers.removeHASramFile(), -1);
+    EXPECT_EQ(markers.removeQELDataFile(), 0);
+    EXPECT_FALSE(markers.doesQELDataFileExist());
+    EXPECT_THAT(log.numbers(), testing::ElementsAre(FILE_CREAT_FAILED, FILE_UNLINK_FAILED));
+}
+
+}  // namespace
