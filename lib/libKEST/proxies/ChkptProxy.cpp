@@ -19,8 +19,11 @@ namespace {
 constexpr mode_t DATA_FILE_MODE = 0644;
 constexpr int NO_DESCRIPTOR = -1;
 
+// Every client can write to the checkpoint directory, and so plant a link under the name of another's file.
+constexpr int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+
 int readStart(const std::string& path, char* buffer, unsigned size) {
-    const qel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const qel::UniqueFd file(::open(path.c_str(), O_RDONLY | OPEN_FLAGS));
     if (!file) return errno;
     for (unsigned done = 0; done < size;) {
         const ssize_t count = TEMP_FAILURE_RETRY(::read(file.get(), buffer + done, size - done));
@@ -31,7 +34,7 @@ int readStart(const std::string& path, char* buffer, unsigned size) {
 }
 
 int writeStart(const std::string& path, std::string_view bytes) {
-    const qel::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, DATA_FILE_MODE));
+    const qel::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, DATA_FILE_MODE));
     return file ? qel::writeAll(file.get(), bytes) : errno;
 }
 
