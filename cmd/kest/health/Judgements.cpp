@@ -1,0 +1,54 @@
+#include "health/Judgements.h"
+
+#include <charconv>
+#include <sstream>
+#include <string>
+
+#include <platform/proxies/Hardware.h>
+
+namespace {
+
+std::string lastLine(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    return std::string(text.substr(text.rfind('\n') + 1));
+}
+
+// The number that a field of the last line begins with. Fields count from 1.
+std::optional<unsigned long> numberInField(std::string_view output, int position) {
+    std::istringstream line(lastLine(output));
+    std::string field;
+    for (int count = 0; count < position; ++count) {
+        if (!(line >> field)) return std::nullopt;
+    }
+    unsigned long number = 0;
+    if (std::from_chars(field.data(), field.data() + field.size(), number).ec != std::errc())
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+// "/dev/sda1   81234"
+std::optional<unsigned long> availableDiskSpace(std::string_view dfOutput) {
+    constexpr int AVAILABLE_FIELD = 2;
+    return numberInField(dfOutput, AVAILABLE_FIELD);
+}
+
+// "total: 100k bytes allocated + 20k reserved = 120k used, 81234k available"
+std::optional<unsigned long> availableSwap(std::string_view swapOutput) {
+    constexpr int AVAILABLE_FIELD = 11;
+    return numberInField(swapOutput, AVAILABLE_FIELD);
+}
+
+bool withinMargin(unsigned failed, unsigned tested, unsigned margin) {
+    return failed < margin / 100.0 * tested;
+}
+
+fmshare::TestStatusType consoleBusStatus(bool passed, qel::RoleType role, unsigned tested) {
+    if (!passed && (role == qel::UNKNOWN_ROLE || tested == 0)) return fmshare::NOT_TESTED;
+    return testStatus(passed);
+}
+
+unsigned consoleBusTestRegister(qel::RoleType role, int sc) {
+    return role == qel::MAIN ? ExpanderBus::MainTest : ExpanderBus::cagedTest(sc);
+}
