@@ -22,6 +22,21 @@ inline constexpr int WUZ_EVENT_PLATFORM_CHANGED = 0;
 inline constexpr int WUZ_DOMAIN_EVENT_KINDS = 3;
 constexpr int wuzDomainEvent(int domain, int kind) { return 1 + domain + kind * qel::DOMAIN_COUNT; }
 
+namespace foshare {
+
+// Source::Kest, to the start-up supervisor (the three roles) and to the event front end.
+enum Event : int {
+    FAILOVER = 0,  // The text is the reason.
+    TAKEOVER = 2,  // Likewise.
+    IS_MAIN = 3,
+    BECOMING_MAIN = 4,
+    IS_SPARE = 5,
+    FAILOVER_STATE = 6,  // "ACTIVE", "DISABLED" or "FAILED"
+    RECOVERY_FAILED = 7,
+};
+
+}  // namespace foshare
+
 // The door objects that take events (QELSendEvent) and registrations (QELEventRequestor).
 namespace EventObject {
 inline constexpr unsigned OlmReceiver = 0;

@@ -44,7 +44,7 @@ State* mapState(const std::string& path) {
 void clearRegisters(State& state, int sc) {
     ControllerState& controller = state.controllers.at(sc);
     controller.role = TORK_NO_ROLE;
-    controller.manualClockOverride = false;
+    controller.manualClockOverride = qel::NO;
     controller.interruptStatus = 0;
     controller.interruptRouting = 0;
     controller.portEnables = 1U << ControllerBus::masterPortBit(sc);
@@ -198,6 +198,14 @@ void Chassis::raiseHeartbeat(int sc) const {
     if (shared->heartbeatLinesCut || peer.runState != RunState::Running) return;
     peer.interruptStatus |= Vorb::HeartbeatArrived;
     advance(peer.heartbeatsReceived);
+}
+
+void Chassis::watch(const std::function<void()>& look) const {
+    for (;;) {
+        const std::uint32_t seen = changes();
+        look();
+        waitForChange(seen);
+    }
 }
 
 // The standard library's atomic waits work within one process only.

@@ -82,6 +82,9 @@ public:
     }
     void announceChange() const { advance(shared->changes); }  // Safe in a signal handler.
 
+    // That loop, for one who needs no time limit.
+    [[noreturn]] void watch(const std::function<void()>& look) const;
+
     static void waitFor(const Counter& counter, std::uint32_t seen, Patience patience = {});
     static void advance(Counter& counter);
     static void wake(Counter& counter);

@@ -47,6 +47,7 @@ struct alignas(8) ClockSetting {
     qel::ClockDevice device = qel::CLOCK_OSCILLATOR_1;
     std::uint32_t kilohertz = 75'000;
 
+    double megahertz() const { return kilohertz / 1000.0; }
     bool operator==(const ClockSetting&) const = default;
 };
 
@@ -67,12 +68,12 @@ struct ControllerState {
 
     // These outlive a reset.
     std::atomic<ClockSetting> clock;
-    std::atomic<std::int64_t> timeOfDay = 0;  // As last set. The host's clock is never touched.
+    std::atomic<long> timeOfDay = 0;  // As last set. The host's clock is never touched.
     Counter heartbeatsReceived = 0;
 
     // These do not.
     std::atomic<TORKRoleType> role = TORK_NO_ROLE;
-    std::atomic<bool> manualClockOverride = false;
+    std::atomic<qel::YesNo> manualClockOverride = qel::NO;
     Register interruptStatus = 0;
     Register interruptRouting = 0;
     Register portEnables = 0;
@@ -120,7 +121,7 @@ struct State {
 
     std::atomic<bool> heartbeatLinesCut = false;
     std::atomic<qel::ClockSrc> clockSource = qel::CLOCK_FROM_SC0;  // Of all boards.
-    std::atomic<bool> manualClockOverride = false;                 // Likewise.
+    std::atomic<qel::YesNo> manualClockOverride = qel::NO;         // Likewise.
 
     // What the operator has configured, and the platform-configuration daemon tells.
     std::atomic<ClockSetting> configuredClock;
