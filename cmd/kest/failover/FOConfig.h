@@ -8,7 +8,6 @@
 #include <platform/event/QELSendEvent.h>
 
 #include "base/FOStaleDataMgr.h"
-#include "failover/foshare.h"
 
 // What this controller does towards the rest of the platform when its role changes. Each group of
 // operations has a file in config/.
