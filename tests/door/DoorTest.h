@@ -52,7 +52,6 @@ protected:
     }
 
     static long descriptorsOf(pid_t pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }
-    static long threadsOf(pid_t pid) { return entriesIn("/proc/" + std::to_string(pid) + "/task"); }
 
     LogCapture log;
     const TempDir dir;

@@ -1,0 +1,272 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "DoorTest.h"
+
+using test::FunctionService;
+using test::rawDoorCall;
+using test::wire;
+using testing::Contains;
+
+namespace {
+
+using Server = test::DoorTest;
+
+const std::string DEAD_DOOR = "errno 9";
+
+// For a server in the test's own process, whose threads may still be unwinding when the test ends.
+DoorServer& lastingServer(unsigned objectID, std::function<void()> dispatch) {
+    static auto& service = *new FunctionService(std::move(dispatch));
+    static auto& server = *new DoorServer(objectID + 1);
+    server.registerObj(&service, objectID);
+    return server;
+}
+
+TEST_F(Server, EveryKindOfRequestGetsItsStatus) {
+    const test::ServerProcess server(path, OBJECT, [] {
+        if (DoorService::getMethodID() == 1) echo();
+        if (DoorService::getMethodID() == 3) throw 82;
+        if (DoorService::getMethodID() == 4) {
+            DoorService::setDoorDescReturn(9999);
+            DoorService::doorReturn();
+        }
+    });
+    const std::pair<std::string, std::string> exchanges[] = {
+        {wire(3, 1, 42), wire(0, 42)},
+        {wire(3), wire(51)},  // Must not run as the method before it.
+        {wire(3, short{1}), wire(51)},
+        {wire(short{3}), wire(51)},
+        {"", wire(51)},
+        {wire(3, 2), wire(51)},  // The service does not reply,
+        {wire(3, 3), wire(51)},  // throws,
+        {wire(3, 4), wire(51)},  // or has its reply refused.
+        {wire(4, 1), wire(2)},
+        {wire(test::ServerProcess::CAPACITY, 1), wire(2)},
+        {wire(-51, 1), wire(2)},
+        {wire(-50), ""},
+        {wire(-48), wire(54)},
+        {wire(-1, 1), wire(54)},
+    };
+    for (const auto& [request, reply] : exchanges)
+        EXPECT_EQ(rawDoorCall(path, request), reply) << testing::PrintToString(request);
+}
+
+TEST_F(Server, TheTableHoldsExactlyItsCapacity) {
+    DoorServer server(6);
+    FunctionService first(echo);
+    FunctionService second(echo);
+    EXPECT_EQ(server.registerObj(&first, 6), 14);
+    EXPECT_EQ(server.unregisterObj(6), 14);
+    EXPECT_EQ(server.registerObj(&first, 5), 0);
+    EXPECT_EQ(server.registerObj(&second, 5), 0);
+    EXPECT_EQ(server.lookupObj(5), &second);
+    EXPECT_EQ(server.unregisterObj(5), 0);
+    EXPECT_EQ(server.lookupObj(5), nullptr);
+}
+
+TEST_F(Server, TakesOverAPathOnlyFromTheDead) {
+    umask(077);
+    dir.write("door", "an ordinary file");
+    test::ServerProcess first(path, OBJECT, echo);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+
+    EXPECT_EQ(DoorServer(1).doorCreate(path.c_str(), 0), 133);
+    EXPECT_TRUE(log.has(DOOR_CREATE_FAILED, Severity::Err));
+    EXPECT_EQ(rawDoorCall(path, wire(3, 1)), wire(0));
+
+    first.kill();
+    {
+        DoorServer second(1);
+        EXPECT_EQ(second.doorCreate(path.c_str(), 0), 0);
+        EXPECT_EQ(DoorServer::doorStatus(path.c_str()), 133);
+    }
+    EXPECT_EQ(DoorServer::doorStatus(path.c_str()), 0);
+    EXPECT_EQ(entriesIn(dir.path()), 1) << "a socket was left behind";
+}
+
+TEST_F(Server, ReportsAPathThatItCannotUse) {
+    const std::string victim = dir.write("victim", "content");
+    std::filesystem::create_symlink(victim, path);
+    EXPECT_EQ(DoorServer(1).doorCreate(nullptr, 0), 22);
+    EXPECT_EQ(DoorServer(1).doorCreate((dir / "missing/door").c_str(), 0), ENOENT);
+    EXPECT_EQ(DoorServer(1).doorCreate(path.c_str(), 0), ELOOP);
+    EXPECT_EQ(log.count(FILE_CREAT_FAILED), 2);
+    EXPECT_EQ(test::contentOf(victim), "content");
+}
+
+TEST_F(Server, RevokingLetsTheCallInProgressFinish) {
+    static DoorServer& server = lastingServer(OBJECT, [] {
+        DoorService::setReturn(server.doorRevoke());
+        DoorService::doorReturn();
+    });
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+    EXPECT_EQ(rawDoorCall(path, wire(3, 1)), wire(0, 0));
+    EXPECT_EQ(rawDoorCall(path, wire(3, 1)), DEAD_DOOR);
+    EXPECT_EQ(server.doorRevoke(), EBADF);
+    EXPECT_TRUE(log.has(DOOR_REVOKE_FAILED, Severity::Warning));
+}
+
+TEST_F(Server, RepliesFirstAndThenRunsTheServicesDestructors) {
+    static std::latch replyRead(1);
+    static std::atomic<int> unwound = 0;
+    struct Guard {
+        ~Guard() {
+            replyRead.wait();
+            ++unwound;
+        }
+    };
+    DoorServer& server = lastingServer(OBJECT, [] {
+        const Guard guard;
+        echo();
+        ADD_FAILURE() << "doorReturn came back";
+    });
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+
+    EXPECT_EQ(callEcho(bound(), 1), 0);
+    EXPECT_EQ(callEcho(bound(), 2), 0);
+    replyRead.count_down();
+    EXPECT_TRUE(test::eventually([] { return unwound == 2; }));
+}
+
+TEST_F(Server, AServiceMayCallItsOwnDoorEvenThroughAStaleDescriptor) {
+    const DoorClient client = bound();
+    DoorServer& server = lastingServer(OBJECT, [client] {
+        int depth = 0;
+        DoorService::getParam(depth);
+        DoorService::setReturn(depth > 0 && callEcho(client, depth - 1) != 0 ? -1 : depth);
+        DoorService::doorReturn();
+    });
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+    EXPECT_EQ(callEcho(client, 5, 1), 0);
+}
+
+TEST_F(Server, ThePoolGrowsOnlyThroughItsHookWhichMayThrow) {
+    static constexpr int MAX_THREADS = 3;
+    static std::atomic<int> requested = 0;
+    static std::latch allBusy(MAX_THREADS);
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate([](door_info_t*) {
+            if (++requested > MAX_THREADS) throw EAGAIN;
+            std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach();
+        });
+        static FunctionService service([] {
+            static std::atomic<int> threads = 0;
+            thread_local const int number = ++threads;
+            if (thread_local bool first = true; std::exchange(first, false) && number <= MAX_THREADS)
+                allBusy.arrive_and_wait();
+            if (number <= MAX_THREADS) echo();
+        });
+        door.registerObj(&service, OBJECT);
+    });
+
+    const DoorClient client = bound();
+    std::vector<std::future<int>> calls;
+    calls.reserve(20);
+    for (int i = 0; i < 20; ++i) calls.push_back(std::async(std::launch::async, callEcho, client, i, 0));
+    for (auto& call : calls) EXPECT_EQ(call.get(), 0);
+}
+
+TEST_F(Server, OnlyBoundThreadsServeAPrivateDoor) {
+    static thread_local bool isBound = false;
+    DoorServer& server = lastingServer(OBJECT, [] {
+        DoorService::setReturn(isBound);
+        DoorService::doorReturn();
+    });
+    const test::ScriptedDoor withSharedThreads(dir / "shared");
+    DoorServer::doorServerCreate([](door_info_t* privateDoor) {
+        if (privateDoor == nullptr) return;
+        std::thread([owner = static_cast<DoorServer*>(privateDoor->cookie)] {
+            isBound = owner->doorBind() == 0;
+            door_return(nullptr, 0, nullptr, 0);
+        }).detach();
+    });
+    ASSERT_EQ(server.doorCreate(path.c_str(), DOOR_PRIVATE), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(rawDoorCall(path, wire(3, 1)), wire(0, 1));
+
+    EXPECT_EQ(server.doorBind(), 0);
+    EXPECT_EQ(server.doorUnbind(), 0);
+    EXPECT_EQ(server.doorUnbind(), EBADF);
+    EXPECT_TRUE(log.has(DOOR_UNBIND_FAILED, Severity::Warning));
+}
+
+TEST_F(Server, KnowsTheCallersPresentIdsAndTheDirectoryKeepsOthersOut) {
+    door_cred_t caller{};
+    EXPECT_EQ(DoorService::doorCred(caller), EINVAL);
+    if (geteuid() != 0) GTEST_SKIP() << "changing IDs needs root";
+
+    const test::ServerProcess server(path, OBJECT, [&] {
+        DoorService::doorCred(caller);
+        DoorService::setVoidReturn(&caller, sizeof caller);
+        DoorService::doorReturn();
+    });
+    const auto callAs = [&](uid_t realUid, uid_t effectiveUid, gid_t realGid, gid_t effectiveGid) {
+        EXPECT_EQ(setresgid(realGid, effectiveGid, 0) | setresuid(realUid, effectiveUid, 0), 0);
+        std::string reply = rawDoorCall(path, wire(3, 1));
+        EXPECT_EQ(setresuid(0, 0, 0) | setresgid(0, 0, 0), 0);
+        return reply;
+    };
+    EXPECT_EQ(callAs(0, 0, 0, 0), wire(0, 0, 0, 0, 0, getpid()));
+    EXPECT_EQ(callAs(501, 0, 601, 0), wire(0, 0, 0, 501, 601, getpid()));
+    EXPECT_EQ(callAs(501, 502, 601, 602), wire(0, 502, 602, 501, 601, getpid()));
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(callAs(501, 502, 601, 602), DEAD_DOOR);
+}
+
+TEST_F(Server, AForkedChildDoesNotHideItsParentsDeath) {
+    const std::string lifeline = dir.write("lifeline", "");
+    test::ServerProcess server(path, OBJECT, [&] {
+        if (fork() == 0) {
+            if (!test::eventually([&] { return access(lifeline.c_str(), F_OK) != 0; }))
+                dir.write("gave-up", "");
+            _exit(0);
+        }
+        raise(SIGKILL);
+    });
+    EXPECT_EQ(callEcho(bound(), 1), EINTR);
+    EXPECT_FALSE(std::filesystem::exists(dir / "gave-up"));
+}
+
+TEST_F(Server, MonitorsAnAnnouncedClientOnceUntilItEnds) {
+    test::ChildProcess client([&] {
+        if (!test::eventually([&] { return rawDoorCall(path, wire(-50)).empty(); })) return 1;
+        rawDoorCall(path, wire(-50));
+        dir.write("announced", "");
+        return pause();
+    });
+    DoorServer& server = lastingServer(OBJECT, echo);
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(dir / "announced"); }));
+    const std::string started = "client monitor thread started: pid=" + std::to_string(client.pid());
+    ASSERT_TRUE(test::eventually([&] { return log.hasText(started); }));
+    EXPECT_FALSE(server.addHeartbeat(client.pid()));
+
+    client.kill();
+    EXPECT_TRUE(test::eventually([&] { return server.addHeartbeat(client.pid()); }));
+    EXPECT_THAT(log.texts(0), Contains(started).Times(1));
+}
+
+TEST_F(Server, AHeartbeatRequestLastsAsLongAsTheServer) {
+    test::ServerProcess server(path, [&](DoorServer& door) {
+        static FunctionService service([&] {
+            if (log.hasText("recieved heartbeat request")) echo();
+        });
+        door.registerObj(&service, OBJECT);
+    });
+    auto waiting = std::async(std::launch::async, [&] { return DoorServer::heartbeatMonitor(path.c_str()); });
+    EXPECT_TRUE(test::eventually([&] { return callEcho(bound(), 1) == 0; }));
+    server.kill();
+    EXPECT_EQ(waiting.get(), EINTR);
+
+    door_desc_t none;
+    EXPECT_EQ(DoorServer::heartbeatMonitor((dir / "missing").c_str()), 22);
+    EXPECT_EQ(DoorServer::heartbeatMonitor(0), 22);
+    EXPECT_EQ(DoorServer::heartbeatMonitor(&none), 22);
+}
+
+}  // namespace
