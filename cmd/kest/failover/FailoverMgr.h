@@ -13,7 +13,7 @@
 #include <libKEST/fmshare.h>
 #include <platform/base/Types.h>
 #include <platform/event/QELRecvEvent.h>
-#include <platform/proxies/DevPresentProxy.h>
+#include <platform/proxies/Hardware.h>
 
 #include "base/Mutex.h"
 #include "failover/BoardPowerMask.h"
@@ -60,12 +60,14 @@ public:
     // this controller's (main, while that is unknown) or, if its answer did not decide, a heartbeat.
     int checkForRemoteSC(bool& remoteAnswered, bool& remoteActive, qel::YesNo announce);
 
-    // RoleChange.cpp
+    // Failover.cpp
 
     // [role] Hands the main role to the spare and leaves this controller without one, to be halted.
     // Status::ServerGone unless it is MAIN. Only that and FAILOVER_IS_DISABLED leave all as it was.
     int doFailover(bool forced);
     int forceFailover();
+
+    // Takeover.cpp
 
     // [role] Halts and resets the peer and takes the main role; nothing if this controller has it. It
     // cannot be cancelled. -1 leaves the controller without a role. `reason` may be null.
@@ -189,40 +191,54 @@ private:
     bool joinAsSpare(bool activated);
     void finishStartAsMain();
     void setSystemClock();
+    void reportMissingPhaseLock();
 
-    void resign();
-    void flushAndWait();
-    void stopActingAsMain();
     int handOverToSpare(const std::string& reason);
-    void haltOldMain();
-    void resetRemoteSC();
-    bool configureAsMain(bool directed, const char* reason);
+    int failOverInSilence();
+    void resign();
+    void releaseClocksAndHeartbeat();
+
+    static bool configureAsDirected(const char* reason);
+    static bool configureUnasked();
     int abandonTakeover();
+    void haltOldMain();
+    static bool mayResetRemoteSC();
+    void resetRemoteSC();
     void configureEthernetHubsOnce();
     void configureMelkInterruptsOnce();
+    static void announceMainRole();
 
     FaultEvidence faultEvidence() const;
-    void setClockOverride(qel::YesNo manual);
 
+    static void stopPropagation();
+    int setClockOverride(qel::YesNo manual);
+    static void reportClockOverride(qel::YesNo manual, int rc);
+
+    void refreshOwnClock();
+    std::optional<bool> askPhaseLock();
+    void recordPhaseLock(bool locked);
     std::optional<SystemStatusType> fetchRemoteStatus() const;
     void forgetPeer();
     void noteSpareState(bool up);
     void acceptRemoteStatus(const SystemStatusType& status);
     void followMain(const SystemStatusType& mainStatus);
+    void followActivation(const SystemStatusType& mainStatus);
     void followSystemClock(const SystemStatusType& mainStatus);
-    void refreshOwnClock();
-    std::optional<bool> askPhaseLock();
 
-    void onSupervisorEvent(int code, const char* text);
+    void onSupervisorEvent(int code, const char* daemon);
     void onTorkRestarted();
     void onRuskRestarted();
     void onHeartbeat();
-    void onBoardPowerEvent(int code, const char* text);
+    void onMonitorEvent(int code, const char* text);
+    void onBoardPowerEvent(const char* text, qel::OnOff state);
 
-    Outcome serve(unsigned method);
-    Outcome replyFailoverState();
-    Outcome replyVersions();
-    Outcome replyFOStatus();
+    int appendOwnStatus(std::list<fmshare::FOSCStatusEntry>& controllers) const;
+    int appendPeerStatus(std::list<fmshare::FOSCStatusEntry>& controllers) const;
+
+    Outcome deactivateAsMain();
+    int putFailoverState();
+    int putVersions();
+    int putFOStatus();
 
     KESTConfig& config;
     const unsigned char localSCNum;

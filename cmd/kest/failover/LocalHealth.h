@@ -13,4 +13,6 @@ struct LocalHealth {
 
     // The test's name if that changed its result; else, and for a test that does not exist, null.
     const char* record(fmshare::TestType test, fmshare::TestStatusType result);
+
+    bool operator==(const LocalHealth&) const = default;
 };

@@ -29,6 +29,8 @@ struct SystemStatusType {
     unsigned clockDevice = UNKNOWN_CLOCK;  // A qel::ClockDevice.
     unsigned clockFrequency = 0;           // In kHz.
     std::int32_t rtcSeconds = 0;           // The time of day when the record was filled.
+
+    bool operator==(const SystemStatusType&) const = default;
 };
 
 inline constexpr SystemStatusType initialSystemStatus;

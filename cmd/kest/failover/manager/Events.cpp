@@ -1,0 +1,137 @@
+// The platform's events. They arrive on door threads, several at once.
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include <libQOZ/Log.h>
+#include <libRUSK/RuskFailoverProxy.h>
+#include <platform/base/QELComponent.h>
+#include <platform/proxies/WIXProxy.h>
+
+#include "base/Globals.h"
+#include "base/Retry.h"
+#include "failover/FOConfig.h"
+#include "failover/manager/Members.h"
+#include "failover/rules/Discovery.h"
+#include "propagation/FOI2Net.h"
+
+namespace {
+
+bool supervisorAnswers() {
+    bool isMain = false;
+    qel::QELState state{};
+    return WIXProxy().getQELState(isMain, state) == 0;
+}
+
+std::string firstWord(const char* text) {
+    text += std::strspn(text, " ");
+    return {text, std::strcspn(text, " ")};
+}
+
+}  // namespace
+
+int FailoverMgr::handleEvent(QELEventFrame* frame) {
+    if (frame == nullptr) return -1;
+
+    const int code = frame->getEventCode();
+    switch (frame->getEventSource()) {
+        case Source::Wix: onSupervisorEvent(code, frame->getEventText()); break;
+        case Source::Plov: onMonitorEvent(code, frame->getEventText()); break;
+        case Source::Tork:
+            if (code == TORK_EVENT_SC_HEARTBEAT_INTR) onHeartbeat();
+            break;
+        case Source::Wuz:
+            QEL_LOG(Severity::Info, "++ Received WUZ event, signalling priority queue");
+            pI2Net->signalPriorityQueue();
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+void FailoverMgr::onSupervisorEvent(int code, const char* daemon) {
+    if (code == WIX_EVENT_PROCESS_START_FAILED) {
+        QEL_LOG(Severity::Info, "received WIX_EVENT_PROCESS_START_FAILED event");
+        allQELDaemonsRunning(qel::NO);
+    }
+    if (code != WIX_EVENT_PROCESS_RESTARTED) return;
+
+    if (local.get().status.allQELDaemonsRunning == 0 && supervisorAnswers()) allQELDaemonsRunning(qel::YES);
+    if (daemon == nullptr) return;
+    if (strcasecmp(daemon, "tork") == 0) onTorkRestarted();
+    if (strcasecmp(daemon, "rusk") == 0) onRuskRestarted();
+}
+
+void FailoverMgr::onTorkRestarted() {
+    QEL_LOG(Severity::Info, "tork was restarted");
+    const auto steadyRole = holdRole();
+    if (role == qel::SPARE) setTORKRole(TORK_SPARE);
+    if (role == qel::MAIN && setTORKRole(TORK_BECOMING_MAIN) != 0) forceFailover();
+    if (role != qel::MAIN) return;  // Also after that failover.
+
+    const bool csbReachable = anyCSBOn && !(isCSBCurrentlyOff(0, qel::NO) && isCSBCurrentlyOff(1, qel::NO));
+    if (csbReachable && pI2Net->haSramUp() == 0) bothCSBsAreOff(qel::NO);
+    setTORKRole(TORK_MAIN);
+
+    if (!failoverEnabled) return;
+    reportClockOverride(qel::NO, retryWhileUnavailable("polling tork to set clock to automatic override ...",
+                                                       [this] { return setClockOverride(qel::NO); }));
+}
+
+void FailoverMgr::onRuskRestarted() {
+    QEL_LOG(Severity::Info, "rusk was restarted");
+    const auto steadyRole = holdRole();
+    if (role == qel::UNKNOWN_ROLE) return;
+
+    RuskFailoverProxy().setRole(role);
+    if (hasOrTakesMainRole(role)) {
+        pFOConfig->configureLogicalIPinterface();
+    } else {
+        pFOConfig->removeLogicalIPinterface();
+    }
+}
+
+// The spare answers only while it is fit, so that a main without I2 can tell whether it may fail over.
+void FailoverMgr::onHeartbeat() {
+    QEL_LOG(Severity::Debug, "[TORK] Got SC Heartbeat INTR Event");
+    FMHeartbeat::postHeartbeatINTR();
+    if (role != qel::SPARE) return;
+
+    // With I2 up, the main's requests for the status keep this fresh.
+    if (!isI2NetPathFunctioning()) {
+        if (const std::optional<bool> locked = askPhaseLock()) recordPhaseLock(*locked);
+    }
+    if (!anyFODisablingFaults()) FMHeartbeat::generateHeartbeatINTR();
+}
+
+void FailoverMgr::onMonitorEvent(int code, const char* text) {
+    switch (code) {
+        case PLOV_EVENT_BOARD_POWER_ON:
+            QEL_LOG(Severity::Debug, "received PLOV_EVENT_BOARD_POWER_ON event");
+            onBoardPowerEvent(text, qel::ON);
+            break;
+        case PLOV_EVENT_BOARD_POWER_OFF:
+            QEL_LOG(Severity::Debug, "received PLOV_EVENT_BOARD_POWER_OFF event");
+            onBoardPowerEvent(text, qel::OFF);
+            break;
+        case PLOV_EVENT_POWER_OFF_BOARD:
+            QEL_LOG(Severity::Debug, "received PLOV_EVENT_POWER_OFF_BOARD event");
+            break;
+        default: break;
+    }
+}
+
+void FailoverMgr::onBoardPowerEvent(const char* text, qel::OnOff state) {
+    if (text == nullptr) return;
+    QELComponent board;
+    board.initComponent(firstWord(text).c_str());
+
+    const std::scoped_lock lock(boardPowerMutex);
+    switch (board.type) {
+        case QELComponent::EXPANDER: setEXBPwrState(board.instance, state); break;
+        case QELComponent::CSB: setCSBPwrState(board.instance, state); break;
+        default: QEL_LOG(Severity::Debug, "Unrecognized event text was received from PLOV - %1$s", text);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <platform/base/Types.h>
+
+constexpr bool hasOrTakesMainRole(qel::RoleType role) {
+    return role == qel::MAIN || role == qel::BECOMING_MAIN;
+}
+
+// What has been seen of the other controller; FailoverMgr::checkForRemoteSC tells what the flags mean.
+struct PeerSighting {
+    bool answered = false;
+    bool active = false;
+
+    bool operator==(const PeerSighting&) const = default;
+};
+
+// What the peer's answer about its role says to a controller in role `own`.
+constexpr PeerSighting sightingFrom(qel::RoleType own, qel::RoleType peer, bool wasActive) {
+    if (hasOrTakesMainRole(own)) return {.answered = peer == qel::SPARE, .active = peer == qel::SPARE};
+    return {.answered = peer != qel::UNKNOWN_ROLE, .active = wasActive || hasOrTakesMainRole(peer)};
+}
+
+enum class DiscoveryVerdict { BecomeMain, BecomeSpare, LookAgain };
+
+inline constexpr int MAX_DISCOVERY_WAITS = 3;
+
+// A controller that cannot find out must not risk being a second main.
+constexpr DiscoveryVerdict discoveryVerdict(bool lookSucceeded, PeerSighting peer, int waitsSoFar) {
+    if (lookSucceeded && !peer.active) return DiscoveryVerdict::BecomeMain;
+    if (!peer.answered && !peer.active && waitsSoFar < MAX_DISCOVERY_WAITS)
+        return DiscoveryVerdict::LookAgain;
+    return DiscoveryVerdict::BecomeSpare;
+}
