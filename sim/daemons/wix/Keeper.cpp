@@ -69,7 +69,7 @@ void Keeper::hurry() {
 void Keeper::keep() {
     for (bool isRestart = false;;) {
         for (int shortLives = 0; shortLives < MAX_SHORT_LIVES; isRestart = true) {
-            const auto delay = entry().value_or(StartEntry{}).delay + (isRestart ? RESTART_PAUSE : 0s);
+            if (isRestart) delay = RESTART_PAUSE + entry().value_or(StartEntry{}).delay;
             if (delay > 0s) rest(Phase::Waiting, qel::deadlineAfter(delay));
 
             const auto birth = steady_clock::now();

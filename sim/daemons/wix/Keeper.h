@@ -16,8 +16,8 @@ class Keeper {
 public:
     enum class Phase { Starting, Waiting, Running, GivenUp };
 
-    Keeper(Host controller, Publisher& publisher, std::string daemon)
-        : host(controller), events(publisher), name(std::move(daemon)) {}
+    Keeper(Host controller, Publisher& publisher, const StartEntry& first)
+        : host(controller), events(publisher), name(first.name), delay(first.delay) {}
 
     // Returns when the daemon answers on its door, or when it is clear that this will take a while.
     void start();
@@ -37,6 +37,7 @@ private:
     Host host;
     Publisher& events;
     const std::string name;
+    std::chrono::seconds delay;  // Before the next start. Only for the keeping thread.
 
     mutable std::mutex mutex;
     std::condition_variable changed;

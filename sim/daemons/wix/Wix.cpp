@@ -51,7 +51,7 @@ void runWix(Host host) {
     DaemonDoor door;
     Publisher events(Source::Wix, door.object(EventObject::WixRegistry));
     std::deque<Keeper> keepers;
-    for (const wix::StartEntry& entry : wix::readStartFile()) keepers.emplace_back(host, events, entry.name);
+    for (const wix::StartEntry& entry : wix::readStartFile()) keepers.emplace_back(host, events, entry);
     if (keepers.empty()) throw std::runtime_error("no daemon to start");
 
     std::atomic<qel::RoleType> role = qel::UNKNOWN_ROLE;
