@@ -24,7 +24,7 @@ public:
 private:
     Outcome serve(unsigned method);
 
-    Outcome initCmdSync(int& descriptor);
+    Outcome initCmdSync();
     Outcome saveCmdSync();
     Outcome cancelCmdSync();
     Outcome showCmdSync();

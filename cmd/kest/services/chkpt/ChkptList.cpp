@@ -1,0 +1,86 @@
+#include "services/chkpt/ChkptList.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+auto hasNumbers(int cd, int sd) {
+    return [=](const ChkptRecord& record) { return record.cd == cd && record.sd == sd; };
+}
+
+template <class Predicate>
+const ChkptRecord* firstOf(const std::vector<ChkptRecord>& records, Predicate matches) {
+    const auto found = std::ranges::find_if(records, matches);
+    return found != records.end() ? &*found : nullptr;
+}
+
+template <class Predicate>
+std::vector<ChkptRecord> extract(std::vector<ChkptRecord>& records, Predicate matches) {
+    std::vector<ChkptRecord> removed;
+    std::ranges::copy_if(records, std::back_inserter(removed), matches);
+    std::erase_if(records, matches);
+    return removed;
+}
+
+}  // namespace
+
+std::string ChkptList::lines() const {
+    std::string text;
+    for (const ChkptRecord& record : all) text += record.line() + "\n";
+    return text;
+}
+
+const ChkptRecord* ChkptList::find(int cd, int sd) const { return firstOf(all, hasNumbers(cd, sd)); }
+
+const ChkptRecord* ChkptList::findClient(const std::string& cmd, const std::string& args) const {
+    return firstOf(all, [&](const ChkptRecord& record) {
+        return !record.cmd.empty() && record.cmd == cmd && record.args.starts_with(args);
+    });
+}
+
+int ChkptList::findCDescriptor() const {
+    for (int cd = 0; isClientDescriptor(cd); ++cd) {
+        if (!taken.contains({cd, ChkptRecord::NO_SESSION})) return cd;
+    }
+    return -1;
+}
+
+int ChkptList::findSDescriptor(int cd) const {
+    for (int sd = chkptshare::FIRST_DYNAMIC_SESSION; isSessionNumber(sd); ++sd) {
+        if (!taken.contains({cd, sd})) return sd;
+    }
+    return -1;
+}
+
+void ChkptList::put(const ChkptRecord& record) {
+    taken.emplace(record.cd, record.sd);
+    const auto existing = std::ranges::find_if(all, hasNumbers(record.cd, record.sd));
+    if (existing != all.end()) {
+        *existing = record;
+    } else {
+        all.push_back(record);
+    }
+}
+
+std::vector<ChkptRecord> ChkptList::removeSession(int cd, int sd) {
+    std::vector<ChkptRecord> removed = extract(all, hasNumbers(cd, sd));
+    if (!removed.empty()) taken.erase({cd, sd});
+    return removed;
+}
+
+std::vector<ChkptRecord> ChkptList::removeClient(int cd) {
+    std::erase_if(taken, [=](const Numbers& numbers) { return numbers.first == cd; });
+    return extract(all, [=](const ChkptRecord& record) { return record.cd == cd; });
+}
+
+bool ChkptList::addLine(const std::string& line) {
+    ChkptRecord record;
+    const bool valid = record.parseStr(line);
+    if (isClientDescriptor(record.cd)) {
+        taken.emplace(record.cd, ChkptRecord::NO_SESSION);
+        taken.emplace(record.cd, record.sd);
+    }
+    if (valid) all.push_back(std::move(record));
+    return valid;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/chkpt/ChkptRecord.h"
+
+// The checkpoint records in the order of their creation, and the numbers that are taken. A plain value.
+// The pointers it gives are null when nothing is found, and last until it changes.
+class ChkptList {
+public:
+    const std::vector<ChkptRecord>& records() const { return all; }
+    std::string lines() const;
+
+    const ChkptRecord* find(int cd, int sd) const;
+
+    // The first client of that name whose argument string begins with `args`.
+    const ChkptRecord* findClient(const std::string& cmd, const std::string& args) const;
+
+    // The lowest free client descriptor, and the lowest free dynamic session of a client; or -1.
+    int findCDescriptor() const;
+    int findSDescriptor(int cd) const;
+
+    // Takes the place of the record with the same numbers, or is appended.
+    void put(const ChkptRecord& record);
+
+    // Both free the numbers, and give the records that they removed.
+    std::vector<ChkptRecord> removeSession(int cd, int sd);
+    std::vector<ChkptRecord> removeClient(int cd);
+
+    // The numbers stay taken: a client that is still running may be using them.
+    void forgetRecords() { all.clear(); }
+
+    // False for an invalid line, of which the numbers that could be read are taken all the same.
+    bool addLine(const std::string& line);
+
+private:
+    using Numbers = std::pair<int, int>;  // cd and sd
+
+    std::vector<ChkptRecord> all;
+    std::set<Numbers> taken;
+};

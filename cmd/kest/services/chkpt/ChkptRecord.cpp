@@ -1,0 +1,80 @@
+#include "services/chkpt/ChkptRecord.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include <libKEST/kestUtils.h>
+
+#include "services/ListFile.h"
+
+namespace {
+
+enum Field { PID, CD, SD, KEY, PRIORITY, FIRST_TEXT };
+
+std::vector<std::string> splitFields(std::string_view line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ':') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string stripped(const std::string& field) {
+    std::string text;
+    kestStripSpaces(field.c_str(), text);
+    return text;
+}
+
+template <class Number>
+bool readNumber(const std::string& field, long highest, Number& number) {
+    const long value = std::strtol(stripped(field).c_str(), nullptr, 10);
+    if (field.empty() || value < 0 || value > highest) return false;
+    number = static_cast<Number>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string ChkptRecord::fileName() const {
+    using std::to_string;
+    return to_string(cd) + "." + to_string(sd) + "." + to_string(key) + "." + to_string(priority);
+}
+
+std::string ChkptRecord::line() const {
+    std::string text;
+    for (const long number : std::initializer_list<long>{pid, cd, sd, key, priority}) {
+        text += std::to_string(number) + ":";
+    }
+    return text + cmd + ":" + args;
+}
+
+bool ChkptRecord::parseStr(std::string_view text) {
+    *this = {};
+    std::vector<std::string> fields = splitFields(text);
+    const auto isEnded = [&](Field field) { return fields.size() > field + 1U; };
+    const auto read = [&](Field field, long highest, auto& number) {
+        return isEnded(field) && readNumber(fields[field], highest, number);
+    };
+
+    if (!read(PID, INT_MAX, pid) || !read(CD, CLIENT_COUNT - 1, cd)) return false;
+    const bool isClient = isEnded(SD) && stripped(fields[SD]).starts_with("-1");
+    if (!isClient && !read(SD, chkptshare::SESSION_COUNT - 1, sd)) return false;
+    if (!read(KEY, INT_MAX, key) || !read(PRIORITY, INT_MAX, priority)) return false;
+
+    fields.erase(fields.begin(), fields.begin() + FIRST_TEXT);
+    std::erase(fields, "");
+    if (!fields.empty()) cmd = stripped(fields[0]);
+    if (fields.size() > 1) args = fields[1];
+    return true;
+}
+
+bool ChkptRecord::readsBack() const {
+    const std::string text = line();
+    ChkptRecord read;
+    return fitsOneLine(text) && read.parseStr(text) && read == *this;
+}

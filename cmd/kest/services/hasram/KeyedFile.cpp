@@ -1,0 +1,113 @@
+#include "services/hasram/KeyedFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <libKEST/KESTExec.h>
+#include <libQOZ/Log.h>
+#include <platform/base/Files.h>
+
+#include "base/FOFileMgr.h"
+
+namespace hasram {
+namespace {
+
+constexpr int FAILED = -1;
+constexpr std::chrono::seconds COPY_LIMIT(60);
+
+// The file that a path leads to. Its directory is held open, so that the directory's owner cannot have
+// something else replaced by swapping a link into the path meanwhile.
+class Target {
+public:
+    explicit Target(const std::string& path) {
+        std::error_code unresolved;
+        resolved = std::filesystem::canonical(path, unresolved);
+        directory.reset(::open(resolved.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (::lstat(heldPath().c_str(), &status) != 0) status = {};
+    }
+
+    // Root's links may lead anywhere, those of other users only to their own files.
+    bool mayBeReplacedThrough(const struct stat& named) const {
+        return directory && S_ISREG(status.st_mode) && (named.st_uid == 0 || named.st_uid == status.st_uid);
+    }
+
+    std::string heldDirectory() const { return "/proc/self/fd/" + std::to_string(directory.get()); }
+    std::string heldPath() const { return heldDirectory() + "/" + resolved.filename().string(); }
+
+    // What another process has to call a file of the held directory.
+    std::string publicPath(const std::filesystem::path& held) const {
+        return resolved.parent_path() / held.filename();
+    }
+
+    bool giveToOwner(const qel::TempFile& file) const {
+        return file.error() == 0 && ::fchown(file.fd(), status.st_uid, status.st_gid) == 0;
+    }
+
+    struct stat status {};
+
+private:
+    std::filesystem::path resolved;
+    qel::UniqueFd directory;
+};
+
+int copyOver(const Target& target, const qel::TempFile& source, const KESTExec& runner) {
+    qel::TempFile next(target.heldDirectory(), ".new-");
+    if (!target.giveToOwner(next)) return FAILED;
+
+    const std::string nextPath = target.publicPath(next.path());
+    QEL_LOG(Severity::Debug, "Executing \"%s\"", "/usr/bin/cp -p " + source.path() + " " + nextPath);
+    const KESTExec::Options asOwner{
+        .uid = target.status.st_uid, .gid = target.status.st_gid, .timeLimit = COPY_LIMIT};
+    if (const int rc = runner.exec({"/usr/bin/cp", "-p", source.path(), nextPath}, asOwner)) return rc;
+
+    const bool placed =
+        ::fchmod(next.fd(), target.status.st_mode & ALLPERMS) == 0 && next.moveTo(target.heldPath()) == 0;
+    return placed ? 0 : FAILED;
+}
+
+}  // namespace
+
+int loadFile(const std::string& path, StoredFile& file) {
+    const qel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        QEL_LOG(Severity::Debug, FILE_OPEN_FAILED, path, errno);
+        return FILE_OPEN_FAILED;
+    }
+
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FAILED;
+    if (status.st_size > MAX_FILE_SIZE) {
+        QEL_LOG(Severity::Err, HASRAM_FREE_BLOCKS_NOTAVAIL);
+        return FAILED;
+    }
+    file = {.content = {}, .mtime = static_cast<std::uint32_t>(status.st_mtime)};
+    return qel::readAll(fd.get(), file.content) == 0 ? 0 : FAILED;
+}
+
+int restoreFile(const std::string& path, const struct stat& named, std::string_view content,
+                const std::vector<std::string>& validUsers) {
+    const Target target(path);
+    const qel::TempFile source(FOFileMgr().getTmpDir(), "");
+    if (source.error() != 0) {
+        QEL_LOG(Severity::Info, "creat(2) error");
+        return FAILED;
+    }
+    if (qel::writeAll(source.fd(), content) != 0) {
+        QEL_LOG(Severity::Info, "write(2) error");
+        return FAILED;
+    }
+
+    const int rc = qel::reportingAllocationFailure("execObj", FAILED, [&] {
+        const bool permitted = target.mayBeReplacedThrough(named) && target.giveToOwner(source);
+        return permitted ? copyOver(target, source, KESTExec(validUsers)) : FAILED;
+    });
+    if (rc != 0) {
+        QEL_LOG(Severity::Info, "Failed to copy the tmp file:%s                 to the destinaton file:%s",
+                source.path(), path);
+    }
+    return rc;
+}
+
+}  // namespace hasram

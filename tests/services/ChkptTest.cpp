@@ -1,0 +1,264 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <platform/base/Files.h>
+
+#include "DataDir.h"
+#include "services/chkpt/ChkptRegistry.h"
+#include "services/chkpt/Programs.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr long DEAD_PID = 0x7FFFFFF0;
+
+class Chkpt : public testing::Test {
+protected:
+    // Gives this process a name that no other has.
+    static std::string becomeProgram(const std::string& prefix = "") {
+        std::string name = (prefix + qel::randomName()).substr(0, 15);
+        ::prctl(PR_SET_NAME, name.c_str());
+        return name;
+    }
+
+    int init(const std::string& cmd, const std::string& args = "", long pid = 12) {
+        int cd = -1;
+        result = registry.chkptInit(cmd, args, cd, pid);
+        return cd;
+    }
+
+    int openDyn(int cd, int key = 7, int priority = 2) {
+        int sd = -1;
+        result = registry.chkptOpenDyn(key, priority, cd, sd);
+        return sd;
+    }
+
+    std::string writeData(int cd, int sd) const {
+        std::string path;
+        EXPECT_EQ(registry.getFileName(sd, cd, path), 0);
+        EXPECT_EQ(qel::replaceFile(path, "data", 0644), 0);
+        return path;
+    }
+
+    std::vector<ChkptRecord> recordsOfNextMain() const {
+        ChkptRegistry next({});
+        EXPECT_EQ(next.readChkptListFile(), 0);
+        return next.records();
+    }
+
+    test::DataDir data;
+    test::LogCapture log;
+    const std::string listPath = data / ".failover/chkpt/chkpt.list";
+    ChkptRegistry registry{{}};
+    int result = 0;
+};
+
+TEST_F(Chkpt, ListFileAndDataFilesHaveTheirFormat) {
+    ::umask(0);
+    EXPECT_EQ(init("prog", "-a b"), 0);
+    EXPECT_EQ(init("other"), 1);
+    EXPECT_EQ(openDyn(1), 128);
+    EXPECT_EQ(registry.chkptOpen(5, 0), 0);
+    EXPECT_EQ(registry.chkptOpen(5, 0), 0);
+
+    EXPECT_EQ(test::contentOf(listPath),
+              "12:0:-1:1:0:prog:-a b\n12:1:-1:1:0:other:\n0:1:128:7:2::\n0:0:5:1:0::\n");
+    EXPECT_EQ(fs::status(listPath).permissions(), fs::perms(0644));
+    EXPECT_EQ(recordsOfNextMain(), registry.records());
+    EXPECT_EQ(writeData(1, 128), data / ".failover/chkpt/1.128.7.2");
+    std::string path;
+    EXPECT_EQ(registry.getFileName(6, 0, path), INVALID_CHKPT_DESCRIPTOR_SID);
+}
+
+TEST_F(Chkpt, ReloadSkipsInvalidLinesAndHandsOutNoNumberTwice) {
+    const std::vector<std::string> invalid{
+        "no colon",       ":9:-1:1:0:p:",   "12::-1:1:0:p:x", "12:2:-1:1:0",  "-4:9:-1:1:0:p:",
+        "0:1024:0:1:0::", "0:0:1024:1:0::", "0:0:-2:1:0::",   "0:0:3:-1:0::", "0:4294967297:0:1:0::"};
+    std::string lines = "# comment\n\n 12 :0:-1:1:0: pr og/:a b\n0:0:128:7:2::\n13:1:-1:1:0::shifted\n";
+    for (const std::string& line : invalid) lines += line + "\n";
+    data.write(".failover/chkpt/chkpt.list", lines + "14:3:-1:1:0:unfinished:");
+
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+    EXPECT_THAT(registry.records(),
+                ElementsAre(ChkptRecord{0, -1, 12, 1, 0, "prog", "a b"}, ChkptRecord{0, 128, 0, 7, 2},
+                            ChkptRecord{1, -1, 13, 1, 0, "shifted"}));
+    EXPECT_EQ(log.count(INVALID_STRING_FORMAT_FOUND), invalid.size());
+    EXPECT_EQ(init("new"), 3);
+    EXPECT_EQ(openDyn(0), 129);
+
+    fs::remove(listPath);
+    EXPECT_EQ(registry.readChkptListFile(), FILE_OPEN_FAILED);
+    EXPECT_EQ(registry.records().size(), 5);
+
+    data.write(".failover/chkpt/chkpt.list", "0:0:1:1:0::\n" + std::string(1024, '1') + "\n0:0:2:1:0::\n");
+    EXPECT_EQ(registry.readChkptListFile(), KEST_ACCESS_CONFIG_FILE);
+    EXPECT_THAT(registry.records(), ElementsAre(ChkptRecord{0, 1}));
+}
+
+TEST_F(Chkpt, WhatTheFileCannotHoldIsRefused) {
+    const std::size_t longest = 1023 - std::string("12:0:-1:1:0:p:").size();
+    const std::pair<std::string, std::string> clients[] = {{"p", "x\n1:9:-1:1:0:forged"},
+                                                           {"p", "x\ny"},
+                                                           {"p", "a:b"},
+                                                           {"a:b", ""},
+                                                           {"two words", ""},
+                                                           {"dir/", ""},
+                                                           {"", "args"},
+                                                           {"p", std::string(longest + 1, 'x')}};
+    for (const auto& [cmd, args] : clients) {
+        EXPECT_EQ(init(cmd, args), -1) << cmd << " " << args;
+        EXPECT_EQ(result, INVALID_STRING_FORMAT_FOUND);
+    }
+    EXPECT_EQ(openDyn(0, -1, 0), -1);
+    EXPECT_EQ(openDyn(0, 0, -1), -1);
+    EXPECT_EQ(openDyn(1024), -1);
+    for (const auto& [cd, sd] : {std::pair{-1, 0}, {1024, 0}, {0, -1}, {0, 1024}}) {
+        EXPECT_EQ(registry.chkptOpen(sd, cd), INVALID_CHKPT_DESCRIPTOR_SID);
+    }
+    EXPECT_THAT(registry.records(), IsEmpty());
+    EXPECT_FALSE(fs::exists(listPath));
+
+    EXPECT_EQ(init("p", std::string(longest, 'x')), 0);
+    EXPECT_EQ(openDyn(0), 128);
+    EXPECT_EQ(recordsOfNextMain(), registry.records());
+}
+
+TEST_F(Chkpt, OnlyTheSuccessorOfADeadProcessGetsItsSessions) {
+    const std::string name = becomeProgram();
+    ASSERT_EQ(init(name, "a", ::getpid()), 0);
+    ASSERT_EQ(init(name, "abc", DEAD_PID), 1);
+    ASSERT_EQ(openDyn(1), 128);
+
+    EXPECT_EQ(init(name.substr(0, 5), "abc"), 2) << "a shorter name is another program";
+    EXPECT_EQ(init(name, "a", 77), 3) << "the first process still runs";
+    EXPECT_EQ(init(name, "ab", 78), 1);
+    EXPECT_THAT(recordsOfNextMain(), testing::IsSupersetOf({ChkptRecord{0, -1, ::getpid(), 1, 0, name, "a"},
+                                                            ChkptRecord{1, -1, 78, 1, 0, name, "abc"},
+                                                            ChkptRecord{1, 128, 0, 7, 2}}));
+
+    EXPECT_EQ(init(name.substr(0, 5), "abc"), -1);
+    EXPECT_EQ(result, INVALID_COMMAND_NAME);
+
+    ChkptRegistry ofDaemons({name});
+    ASSERT_EQ(ofDaemons.readChkptListFile(), 0);
+    int cd = -1;
+    EXPECT_EQ(ofDaemons.chkptInit(name, "a", cd, 79), 0);
+    EXPECT_EQ(cd, 0);
+}
+
+TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
+    const std::string name = becomeProgram("-v[(+$");
+    EXPECT_EQ(doesProcessExist(name, ::getpid()), 0);
+    EXPECT_EQ(doesProcessExist(name + "-cut-off-by-the-kernel", ::getpid()), 0);
+    EXPECT_EQ(doesProcessExist(name, DEAD_PID), PROCESS_GONE);
+    for (const char* other : {".*", "--help", "x|.*", "$(true)"}) {
+        EXPECT_EQ(doesProcessExist(other, ::getpid()), INVALID_COMMAND_NAME) << other;
+    }
+}
+
+TEST_F(Chkpt, StartFileNamesTheDaemons) {
+    EXPECT_THAT(parseWIXStartFile(data.write("start", "# no\n\ntork:1:x\n::plov:2\n:::\nunfinished")),
+                ElementsAre("plov", "tork", "wix"));
+    EXPECT_THAT(parseWIXStartFile(data / "missing"), IsEmpty());
+}
+
+TEST_F(Chkpt, ClosingFreesNumbersAndDeletesOnlyItsOwnFiles) {
+    init("one");
+    init("two");
+    const std::string closed = writeData(0, openDyn(0));
+    const std::string second = writeData(0, openDyn(0));
+    const std::string third = writeData(0, openDyn(0));
+    const std::string others = writeData(1, openDyn(1));
+
+    EXPECT_EQ(registry.chkptClose(128, 0), 0);
+    EXPECT_EQ(registry.chkptClose(5000, -3), 0);
+    EXPECT_FALSE(fs::exists(closed));
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(openDyn(0), 128);
+
+    EXPECT_EQ(registry.chkptShutdown(0), 0);
+    EXPECT_FALSE(fs::exists(second) || fs::exists(third));
+    EXPECT_TRUE(fs::exists(others));
+    EXPECT_EQ(test::contentOf(listPath), "12:1:-1:1:0:two:\n0:1:128:7:2::\n");
+    EXPECT_EQ(init("three"), 0);
+    EXPECT_EQ(openDyn(0), 128);
+}
+
+TEST_F(Chkpt, FailedListWriteIsReportedAndChangesNothing) {
+    const std::string name = becomeProgram();
+    init(name, "", DEAD_PID);
+    registry.chkptOpen(5, 0);
+    const std::string kept = writeData(0, 5);
+    const std::vector<ChkptRecord> before = registry.records();
+
+    const auto expectAllToFail = [&] {
+        EXPECT_EQ(init(name), -1);
+        EXPECT_EQ(init("new"), -1);
+        EXPECT_EQ(openDyn(0), -1);
+        EXPECT_EQ(registry.chkptOpen(5, 0), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.chkptClose(5, 0), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.chkptShutdown(0), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.records(), before);
+        EXPECT_TRUE(fs::exists(kept));
+    };
+    fs::remove(data / ".failover/tmp");
+    expectAllToFail();
+    EXPECT_EQ(recordsOfNextMain(), before);
+
+    fs::create_directory(data / ".failover/tmp");
+    fs::remove(listPath);
+    fs::create_directory(listPath);
+    expectAllToFail();
+    EXPECT_TRUE(log.hasText("Failed to rename the tmp file:"));
+    EXPECT_FALSE(data.hasWorkFiles());
+
+    fs::remove(listPath);
+    EXPECT_EQ(init("new"), 1);
+    EXPECT_EQ(openDyn(0), 128);
+}
+
+TEST_F(Chkpt, TablesEndAt1024) {
+    std::string lines;
+    for (int cd = 0; cd < 1023; ++cd) lines += "1:" + std::to_string(cd) + ":-1:1:0:p:\n";
+    for (int sd = 128; sd < 1023; ++sd) lines += "0:0:" + std::to_string(sd) + ":1:0::\n";
+    data.write(".failover/chkpt/chkpt.list", lines);
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+
+    EXPECT_EQ(init("last"), 1023);
+    EXPECT_EQ(init("over"), -1);
+    EXPECT_EQ(result, CHKPT_DESCRIPTOR_EXCEEDED);
+    EXPECT_EQ(openDyn(0), 1023);
+    EXPECT_EQ(openDyn(0), -1);
+    EXPECT_EQ(result, CHKPT_SESSION_ID_EXCEEDED);
+}
+
+TEST_F(Chkpt, ConcurrentClientsAndReloadsLoseNothing) {
+    constexpr int CLIENTS = 6;
+    std::vector<std::jthread> clients;
+    clients.reserve(CLIENTS);
+    for (int n = 0; n < CLIENTS; ++n) {
+        clients.emplace_back([this, n] {
+            int cd = -1, sd = -1;
+            EXPECT_EQ(registry.chkptInit("client" + std::to_string(n), "", cd, 12), 0);
+            for (int round = 0; round < 4; ++round) {
+                EXPECT_EQ(registry.chkptOpenDyn(n, 0, cd, sd), 0);
+                EXPECT_EQ(registry.readChkptListFile(), 0);
+            }
+            EXPECT_EQ(registry.chkptClose(sd, cd), 0);
+        });
+    }
+    clients.clear();
+    EXPECT_EQ(registry.records().size(), CLIENTS * 4);
+    EXPECT_EQ(recordsOfNextMain(), registry.records());
+}
+
+}  // namespace

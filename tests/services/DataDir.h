@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+#include <platform/base/Paths.h>
+
+#include "support/TempDir.h"
+
+namespace test {
+
+// The daemon's directories, in a place of this test's own.
+class DataDir : public TempDir {
+public:
+    DataDir() {
+        QEL_DATA = path().c_str();
+        for (const char* name : {"local", "tmp", "chkpt"}) {
+            std::filesystem::create_directories(*this / ".failover/" + name);
+        }
+    }
+
+    bool hasWorkFiles() const { return !std::filesystem::is_empty(*this / ".failover/tmp"); }
+};
+
+}  // namespace test
