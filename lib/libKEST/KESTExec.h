@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ public:
         std::string errFile{};
         long uid = UNCHANGED;
         long gid = UNCHANGED;
-        qel::TimeLimit timeLimit{};  // Kills the program and all that it has started.
+        qel::TimeLimit timeLimit{};          // Kills the program and all that it has started.
+        std::stop_token abandon{};           // With a time limit: does so on request.
+        std::optional<int> outDescriptor{};  // In place of `outFile`; the user need not be able to open it.
     };
 
     KESTExec() = default;

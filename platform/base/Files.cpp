@@ -1,18 +1,26 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <platform/base/Files.h>
 
 namespace qel {
+namespace {
+
+constexpr std::size_t RANDOM_NAME_LENGTH = 16;
+
+}  // namespace
 
 std::string randomName() {
     constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz234567";
-    std::array<unsigned char, 16> random{};
+    std::array<unsigned char, RANDOM_NAME_LENGTH> random{};
     arc4random_buf(random.data(), random.size());
     std::string name;
     for (const unsigned char byte : random) name += alphabet[byte % alphabet.size()];
@@ -65,10 +73,24 @@ int TempFile::moveTo(const std::string& target) {
 
 int replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-    TempFile next(directory.empty() ? "." : directory.string(), ".new-", mode);
+    TempFile next(directory.empty() ? "." : directory.string(), REPLACEMENT_PREFIX, mode);
     if (next.error() != 0) return next.error();
     if (const int error = writeAll(next.fd(), bytes)) return error;
     return next.moveTo(path);
+}
+
+bool isUnfinishedReplacement(std::string_view name) {
+    return name.starts_with(REPLACEMENT_PREFIX) &&
+           name.size() == REPLACEMENT_PREFIX.size() + RANDOM_NAME_LENGTH;
+}
+
+void lockUntilClosed(int fd, FileAccess access) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + 1s;
+    const int operation = (access == FileAccess::Reading ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, operation) != 0 && errno == EWOULDBLOCK && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200us);
+    }
 }
 
 }  // namespace qel

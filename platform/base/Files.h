@@ -46,4 +46,13 @@ private:
 // Replaces `path` whole or not at all, through a temporary file beside it.
 int replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// How the name of such a temporary file begins, and whether a name is one.
+inline constexpr std::string_view REPLACEMENT_PREFIX = ".new-";
+bool isUnfinishedReplacement(std::string_view name);
+
+// Keeps one who writes a file in place and those who copy it apart, until the descriptor is closed. Whoever
+// can read the file can also hold this lock, so after a second the caller goes on without it.
+enum class FileAccess { Reading, Writing };
+void lockUntilClosed(int fd, FileAccess access);
+
 }  // namespace qel

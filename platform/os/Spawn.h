@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,7 +40,8 @@ struct Command {
     Stream input{};
     Stream output{};
     Stream errors{};
-    TimeLimit timeLimit{};  // The child then leads a process group, all of which is killed at the limit.
+    TimeLimit timeLimit{};      // The child then leads a process group, all of which is killed at the limit.
+    std::stop_token abandon{};  // With a time limit: a request kills the child as the limit would.
 };
 
 // How a child ended, or why the program never ran.
@@ -82,6 +84,7 @@ private:
 
     pid_t process = -1;
     std::optional<Deadline> deadline;
+    std::stop_token abandon;
     Outcome outcome;
 };
 

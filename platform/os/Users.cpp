@@ -43,6 +43,13 @@ std::optional<gid_t> findGroup(const std::string& name) {
     return entry.gr_gid;
 }
 
+std::optional<std::string> groupName(gid_t gid) {
+    group entry{};
+    std::vector<char> strings;
+    if (!lookUp(::getgrgid_r, gid, entry, strings)) return std::nullopt;
+    return entry.gr_name;
+}
+
 std::vector<gid_t> groupsOf(const User& user) {
     std::vector<gid_t> groups;
     int count = USUAL_GROUP_COUNT;

@@ -20,6 +20,7 @@ struct User {
 std::optional<User> findUser(uid_t uid);
 std::optional<User> findUser(const std::string& name);
 std::optional<gid_t> findGroup(const std::string& name);
+std::optional<std::string> groupName(gid_t gid);
 
 // The user's own group, and every group that lists the user.
 std::vector<gid_t> groupsOf(const User& user);

@@ -15,9 +15,9 @@
 #include <platform/event/QELRecvEvent.h>
 #include <platform/proxies/Hardware.h>
 
+#include "base/Guarded.h"
 #include "base/Mutex.h"
 #include "failover/BoardPowerMask.h"
-#include "failover/Guarded.h"
 #include "failover/LocalHealth.h"
 #include "failover/SystemStatusType.h"
 

@@ -15,7 +15,7 @@ class KESTConfig;
 struct fo_file_ownership_result;
 
 namespace propagation {
-struct Propagator;
+class Propagator;
 }
 
 // File propagation: keeps the spare's copies of the listed files in step with the main's. It is door
@@ -28,8 +28,8 @@ public:
     using FPropListType = propagation::FPropListType;
     using enum propagation::FPropListType;
 
-    // `config` must outlive the object, and pFMgr must be set.
-    explicit FOI2Net(KESTConfig& config);
+    // `settings` must outlive the object.
+    explicit FOI2Net(KESTConfig& settings);
     ~FOI2Net() override;
 
     void methodDispatch() override;
@@ -97,6 +97,11 @@ public:
     void priorityQueueListener();
 
 private:
+    bool noteActivationChange();
+    bool catchUpIfStale();
+    void clearStaleMarker();
+    void discardWhatMainHasSent();
+
     KESTConfig& config;
     FOStaleDataMgr files;
     std::unique_ptr<propagation::Propagator> propagator;

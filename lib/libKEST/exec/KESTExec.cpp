@@ -104,7 +104,9 @@ int KESTExec::run(std::string program, std::vector<std::string> arguments, const
                          .program = std::move(program),
                          .output = streamTo(options.outFile),
                          .errors = streamTo(options.errFile),
-                         .timeLimit = options.timeLimit};
+                         .timeLimit = options.timeLimit,
+                         .abandon = options.abandon};
+    if (options.outDescriptor) command.output = *options.outDescriptor;
     if (options.uid != UNCHANGED) {
         if (const int refusal = checkUser(options.uid, command.program)) return refusal;
         command.uid = static_cast<uid_t>(options.uid);

@@ -35,7 +35,10 @@ int readStart(const std::string& path, char* buffer, unsigned size) {
 
 int writeStart(const std::string& path, std::string_view bytes) {
     const qel::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, DATA_FILE_MODE));
-    return file ? qel::writeAll(file.get(), bytes) : errno;
+    if (!file) return errno;
+    // The daemon may be copying the last checkpoint to the spare.
+    qel::lockUntilClosed(file.get(), qel::FileAccess::Writing);
+    return qel::writeAll(file.get(), bytes);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ int Outcome::exitCode() const {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : SIGNAL_EXIT_BASE + WTERMSIG(waitStatus);
 }
 
-Child::Child(const Command& command) {
+Child::Child(const Command& command) : abandon(command.abandon) {
     if (command.timeLimit) deadline = steady_clock::now() + *command.timeLimit;
     process = launch(command, outcome);
 }
@@ -85,7 +85,10 @@ void Child::kill() const {
 
 Outcome Child::wait() {
     if (process < 0) return outcome;
-    if (deadline && !endsBefore(process, *deadline)) outcome.timedOut = true;
+    if (deadline) {
+        const std::stop_callback whenAbandoned(abandon, [this] { kill(); });
+        if (!endsBefore(process, *deadline)) outcome.timedOut = true;
+    }
     if (outcome.timedOut) kill();
     if (TEMP_FAILURE_RETRY(::waitpid(process, &outcome.waitStatus, 0)) < 0) {
         outcome = {Outcome::Failure::Wait, errno};

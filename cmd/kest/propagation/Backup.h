@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "propagation/transfer/Commands.h"
+
+class KESTConfig;
+
+namespace propagation {
+
+class Transfers;
+
+// Backs this controller up, and has the peer restore the archive. It all happens in the calling thread.
+class Backup {
+public:
+    Backup(const KESTConfig& settings, Transfers& allTransfers) : config(settings), transfers(allTransfers) {}
+
+    // 0, the number of the message that was logged, or -1 if the peer's daemon cannot be reached. The
+    // archive is removed on both controllers.
+    int run();
+
+private:
+    int checkRestoreCommand() const;
+    int makeArchive();
+    int restoreOnPeer();
+    void removeArchive();
+
+    const KESTConfig& config;
+    Transfers& transfers;
+    std::string archive;
+};
+
+// The archive that the backup command has named in its output; empty if there is none.
+std::string findBackupArchive(const std::string& outputFile);
+
+// The peer's side. 0 or a message number; the archive is removed.
+int restoreBackup(const Commands& commands, const std::string& archive);
+
+}  // namespace propagation

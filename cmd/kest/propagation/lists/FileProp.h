@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <libKEST/hasramshare.h>
+
+namespace propagation {
+
+// What tells one content of a file from the next.
+struct FileStamp {
+    static FileStamp of(const struct stat& file) {
+        return {file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_size};
+    }
+
+    bool operator==(const FileStamp&) const = default;
+
+    std::time_t seconds = 0;
+    long nanoseconds = 0;
+    off_t size = 0;
+};
+
+// One watched file, or a directory that stands for the files below it.
+struct FileProp {
+    bool isDue(const FileStamp& current) const { return dirty || propagated != current; }
+    bool hasHASramKey() const { return hasramKey != 0; }
+
+    // The peer holds `stamp`, or like this controller has no such file.
+    void markInStep(const std::optional<FileStamp>& stamp) {
+        propagated = stamp;
+        dirty = false;
+        lastMtime = stamp ? stamp->seconds : 0;
+        lastPropTime = std::time(nullptr);
+    }
+
+    // The path is no file at the moment. If it becomes one again, that is due.
+    void markNothingToSend() {
+        propagated.reset();
+        dirty = false;
+    }
+
+    std::string srcFile{};
+    std::string destFile{};
+    bool periodic = false;
+    bool dirty = false;     // The peer is not known to be in step, whatever `propagated` says.
+    bool isSystem = false;  // A line of the system list file: it stays listed while its file is missing.
+    std::optional<FileStamp> propagated{};  // What the peer was last known to hold.
+    std::time_t lastMtime = 0;
+    std::time_t lastPropTime = 0;
+    int countdown = 0;  // Periodic passes to let go by before a change is sent.
+    int interval = 0;   // What the countdown starts from.
+    hasramshare::HASramKey hasramKey{};
+};
+
+}  // namespace propagation

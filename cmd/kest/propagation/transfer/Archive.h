@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "propagation/FPropListType.h"
+#include "propagation/lists/FileProp.h"
+#include "propagation/transfer/Commands.h"
+#include "propagation/transfer/WorkFiles.h"
+
+// A file travels as a tar archive with one member: the file itself, or its work copy when it has another
+// name on the peer. Both controllers keep the archive under the same work name.
+
+namespace propagation {
+
+// The sending side. Its files are removed with the object.
+class OutgoingArchive {
+public:
+    OutgoingArchive(const Commands& runner, const std::string& src, const std::string& dest);
+    OutgoingArchive(const OutgoingArchive&) = delete;
+    OutgoingArchive& operator=(const OutgoingArchive&) = delete;
+    ~OutgoingArchive();
+
+    // Reads the file as its owner, and gives the stamp that it had before. Nothing if that fails, or if the
+    // file keeps changing while it is read. `list` is for the log.
+    std::optional<FileStamp> pack(FPropListType list);
+
+    const std::string& workName() const { return work.path(); }
+    std::string path() const { return archiveOf(work.path()); }
+
+private:
+    int writeArchive(const struct stat& file, FPropListType list);
+
+    const Commands& commands;
+    std::string source;
+    bool viaWorkCopy;
+    WorkPath work;
+};
+
+// The receiving side: takes the one member that it expects out of the archive, moves it to `dest`, and
+// removes the archive. After a failure `dest` is as it was.
+bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,
+                   const std::string& dest);
+
+}  // namespace propagation

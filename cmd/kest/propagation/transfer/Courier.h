@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "propagation/lists/FileProp.h"
+#include "propagation/transfer/Activity.h"
+#include "propagation/transfer/Commands.h"
+#include "propagation/transfer/Transfer.h"
+
+class KESTConfig;
+class PeerClient;
+
+namespace propagation {
+
+// Makes one transfer in the calling thread, and logs why it fails. It knows nothing of the lists or of
+// other transfers.
+class Courier {
+public:
+    Courier(const KESTConfig& settings, Commands runner, Activity& display, const Transfer& job);
+
+    // The stamp of what has arrived, or nothing. A file that is missing fails without a message.
+    std::optional<FileStamp> push();
+    std::optional<FileStamp> pull();
+
+    // A work file or directory that may still lie on the peer; empty if there is none.
+    const std::string& leftOnPeer() const { return leftover; }
+
+private:
+    bool copyArchive(const std::string& archive, off_t size);
+    bool haveUnpacked(const std::string& work);
+
+    bool peerKnowsOwner(PeerClient& peer) const;
+    std::optional<off_t> copyAsideOnPeer(const std::string& directory, const std::string& copy);
+    bool fetch(const std::string& copy, off_t size);
+    bool restoreOwnership(PeerClient& peer, const std::string& copy) const;
+    std::optional<FileStamp> moveIntoPlace(const std::string& copy) const;
+
+    // Each logs KEST_PROPAGATION_FAILED and gives false.
+    bool failed(const std::string& why) const;
+    bool failedWithCode(int code) const;
+    bool failedOnPeer(int code) const;
+    bool failedToConnect() const;
+
+    const KESTConfig& config;
+    Commands commands;
+    Activity& activity;
+    const Transfer& transfer;
+    std::string leftover;
+};
+
+// What a remote copy has printed, as the end of a message.
+std::string quoteCaptured(const std::string& output, const std::string& errors);
+
+}  // namespace propagation

@@ -1,0 +1,48 @@
+#include <libQOZ/Log.h>
+
+#include "propagation/lists/LocalFile.h"
+#include "propagation/transfer/Archive.h"
+#include "propagation/transfer/Courier.h"
+#include "rpc/PeerClient.h"
+
+namespace propagation {
+
+std::optional<FileStamp> Courier::push() {
+    if (const int error = examine(transfer.src).error) {
+        if (error == ENOENT) return std::nullopt;
+        QEL_LOG(Severity::Notice, STAT_FAILED, transfer.src, error);
+        failedWithCode(STAT_FAILED);
+        return std::nullopt;
+    }
+
+    OutgoingArchive archive(commands, transfer.src, transfer.dest);
+    const std::optional<FileStamp> stamp = archive.pack(transfer.list);
+    if (!stamp) {
+        if (examine(transfer.src).error != ENOENT) failed(" - unable to create transfer file");
+        return std::nullopt;
+    }
+
+    const Activity::Copying shown(activity, transfer.src);
+    return copyArchive(archive.path(), stamp->size) && haveUnpacked(archive.workName()) ? stamp
+                                                                                        : std::nullopt;
+}
+
+bool Courier::copyArchive(const std::string& archive, off_t size) {
+    leftover = archive;
+    const Ran rcp = commands.copyToPeer(archive, size);
+    QEL_LOG(Severity::Info, "&&& rcpIt(%d)[2] @@%s@@ (ecode = %d) &&&", transfer.list, rcp.commandLine,
+            rcp.status);
+    return !rcp.failed() || failed(quoteCaptured(rcp.output, rcp.errors));
+}
+
+bool Courier::haveUnpacked(const std::string& work) {
+    PeerClient peer(config);
+    if (!peer) return failedToConnect();
+    const std::optional<int> answer = peer.finishrcpIt(work, transfer.src, transfer.dest);
+    if (!answer) return failed(" - unable to reach the remote SC");
+
+    leftover.clear();
+    return *answer == 0 || failedOnPeer(*answer);
+}
+
+}  // namespace propagation

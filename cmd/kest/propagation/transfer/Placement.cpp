@@ -1,0 +1,126 @@
+#include "propagation/transfer/Placement.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+#include <platform/base/Files.h>
+
+#include "propagation/lists/LocalFile.h"
+
+namespace propagation {
+namespace {
+
+using qel::UniqueFd;
+using Path = std::filesystem::path;
+
+constexpr mode_t NEW_DIRECTORY_MODE = 0755;
+
+[[noreturn]] void fail(int error) { throw std::system_error(error, std::generic_category()); }
+
+template <class Result>
+Result checked(Result result) {
+    if (result < 0) fail(errno);
+    return result;
+}
+
+struct stat statusOf(const UniqueFd& file) {
+    struct stat status {};
+    checked(::fstat(file.get(), &status));
+    return status;
+}
+
+// Finds a directory name by name, holding each one open, so that nothing can be swapped behind it.
+class DirectoryFinder {
+public:
+    explicit DirectoryFinder(const struct stat& forFile) : file(forFile) {}
+
+    UniqueFd find(const Path& path) { return descend(AT_FDCWD, path, true); }
+
+private:
+    static UniqueFd openItself(int parent, const char* name) {
+        return UniqueFd(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    UniqueFd descend(int start, const Path& path, bool makeMissing) {
+        UniqueFd directory = openItself(start, ".");
+        for (const Path& name : path) {
+            if (name.empty()) continue;
+            UniqueFd next = openItself(directory.get(), name.c_str());
+            if (!next && errno == ENOENT && makeMissing) next = make(directory, name);
+            checked(next.get());
+            directory = S_ISLNK(statusOf(next).st_mode) ? follow(directory, next) : std::move(next);
+        }
+        return directory;
+    }
+
+    UniqueFd follow(const UniqueFd& parent, const UniqueFd& link) {
+        if (--linksLeft < 0) fail(ELOOP);
+        std::array<char, PATH_MAX> text{};
+        checked(::readlinkat(link.get(), "", text.data(), text.size() - 1));
+        UniqueFd target = descend(parent.get(), text.data(), false);
+        if (!mayFollow(statusOf(link), statusOf(target))) fail(EACCES);
+        return target;
+    }
+
+    // The directory's own owner does not travel. It goes to the file's, where that user could have made it.
+    UniqueFd make(const UniqueFd& parent, const Path& name) const {
+        checked(::mkdirat(parent.get(), name.c_str(), NEW_DIRECTORY_MODE));
+        const struct stat above = statusOf(parent);
+        UniqueFd made(checked(::openat(parent.get(), name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+        if (above.st_uid == file.st_uid || (above.st_mode & S_IWOTH) != 0) {
+            checked(::fchown(made.get(), file.st_uid, file.st_gid));
+        }
+        return made;
+    }
+
+    const struct stat& file;
+    int linksLeft = 40;
+};
+
+void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& source) {
+    const std::string heldOpen = "/proc/self/fd/" + std::to_string(directory.get());
+    qel::TempFile copy(heldOpen, qel::REPLACEMENT_PREFIX);
+    if (copy.error() != 0) fail(copy.error());
+    while (checked(TEMP_FAILURE_RETRY(::sendfile(copy.fd(), source.get(), nullptr, INT_MAX))) > 0) continue;
+
+    const struct stat original = statusOf(source);
+    const std::array times{original.st_atim, original.st_mtim};
+    checked(::fchown(copy.fd(), original.st_uid, original.st_gid));
+    checked(::fchmod(copy.fd(), original.st_mode & ALLPERMS));
+    checked(::futimens(copy.fd(), times.data()));
+    if (const int error = copy.moveTo(heldOpen / name)) fail(error);
+}
+
+void place(const std::string& arrived, const Path& destination) {
+    struct stat file {};
+    checked(::lstat(arrived.c_str(), &file));
+    if (S_ISDIR(file.st_mode)) fail(EISDIR);
+
+    UniqueFd content;
+    if (S_ISREG(file.st_mode)) {
+        content.reset(checked(::open(arrived.c_str(), O_RDONLY | O_CLOEXEC)));
+        checked(::fsync(content.get()));
+    }
+
+    const UniqueFd directory = DirectoryFinder(file).find(destination.parent_path());
+    if (::renameat(AT_FDCWD, arrived.c_str(), directory.get(), destination.filename().c_str()) == 0) return;
+    if (errno != EXDEV || !content) fail(errno);
+    copyInto(directory, destination.filename(), content);
+}
+
+}  // namespace
+
+int placeFile(const std::string& arrived, const std::string& destination) try {
+    if (!destination.starts_with('/')) return EINVAL;
+    place(arrived, destination);
+    return 0;
+} catch (const std::system_error& failure) {
+    return failure.code().value();
+}
+
+}  // namespace propagation

@@ -1,0 +1,151 @@
+#include "propagation/transfer/Transfers.h"
+
+#include <utility>
+
+#include <libKEST/ShellQuote.h>
+#include <libQOZ/Log.h>
+
+#include "base/KESTConfig.h"
+#include "propagation/lists/LocalFile.h"
+#include "propagation/transfer/Courier.h"
+
+namespace propagation {
+
+bool Transfers::setLinkUp(bool up) {
+    const bool before = link.exchange(up);
+    if (!up) linkLoss.update([](std::stop_source& loss) { return std::exchange(loss, {}); }).request_stop();
+    return before;
+}
+
+Commands Transfers::commands() const {
+    return Commands({.validUsers = config.getFailoverValidUIDs(),
+                     .tmpDir = files.getTmpDir(),
+                     .peerAddress = config.getRemoteSCI2NetIPAddr(),
+                     .peerLost = linkLoss.get().get_token()});
+}
+
+int Transfers::run(const Transfer& transfer) {
+    const Turns::Turn turn(turns, transfer.dest);
+    turn.await();
+    return runInTurn(transfer);
+}
+
+int Transfers::start(const Transfer& transfer, unsigned& threadId, qel::Deadline deadline) {
+    QEL_LOG(Severity::Debug, "In FOI2Net::pushFile2");
+    if (transfer.action != Transfer::Push || transfer.onlyIfDue) {
+        return threads.start(
+            transfer.dest, [=, this] { runInTurn(transfer); }, threadId, deadline);
+    }
+    unsent.update([&](auto& all) { all.insert(transfer); });
+    return threads.start(
+        transfer.dest, [=, this] { runUnattended(transfer); }, threadId, deadline);
+}
+
+void Transfers::runUnattended(const Transfer& transfer) {
+    const bool attempted = linkUp();
+    const bool sent = runInTurn(transfer) == 0 && attempted && linkUp();
+    const bool settled = sent || examine(transfer.src).error == ENOENT;
+    unsent.update([&](auto& all) { settled ? void(all.erase(transfer)) : void(all.insert(transfer)); });
+}
+
+void Transfers::repeatFailed(qel::Deadline deadline) {
+    if (!linkUp()) return;
+    unsigned threadId = 0;
+    for (const Transfer& transfer : unsent.get()) start(transfer, threadId, deadline);
+    removeLeftovers();
+}
+
+std::vector<std::string> Transfers::unsentFiles() const {
+    std::vector<std::string> sources;
+    for (const Transfer& transfer : unsent.get()) sources.push_back(transfer.src);
+    return sources;
+}
+
+int Transfers::runInTurn(const Transfer& transfer) {
+    const auto act = [&] {
+        if (transfer.onlyIfDue && !isStillDue(transfer)) return 0;
+        if (transfer.action == Transfer::Remove) return remove(transfer);
+        return transfer.action == Transfer::Push ? push(transfer) : pull(transfer);
+    };
+    return qel::reportingAllocationFailure("execObj", KEST_PROPAGATION_FAILED, act, Severity::Notice);
+}
+
+// An earlier transfer may have done the work, and a file that had gone may be back.
+bool Transfers::isStillDue(const Transfer& transfer) {
+    const LocalFile file = examine(transfer.src);
+    if (transfer.action == Transfer::Remove) return file.gone();
+    const std::optional<FileProp> entry = lists[transfer.list].find(transfer.src);
+    return !entry || entry->isDue(file.stamp());
+}
+
+int Transfers::push(const Transfer& transfer) {
+    QEL_LOG(Severity::Debug, "++ rcpIt(%s, %s, %d) ++", transfer.src, transfer.dest, transfer.list);
+    if (!linkUp()) return 0;
+
+    Courier courier(config, commands(), activity, transfer);
+    const std::optional<FileStamp> stamp = courier.push();
+    if (!courier.leftOnPeer().empty()) removeLeftovers(courier.leftOnPeer());
+    if (!stamp) return KEST_PROPAGATION_FAILED;
+
+    if (!recordArrival(transfer, *stamp, Severity::Info)) {
+        QEL_LOG(Severity::Debug, "Could not find \"%s\" in list", transfer.src);
+    }
+    return 0;
+}
+
+int Transfers::pull(const Transfer& transfer) {
+    QEL_LOG(Severity::Debug, "++ rcpItFromSpare(%s, %s, %d) ++", transfer.src, transfer.dest, transfer.list);
+    Courier courier(config, commands(), activity, transfer);
+    const std::optional<FileStamp> stamp = courier.pull();
+    if (!courier.leftOnPeer().empty()) removeLeftovers(courier.leftOnPeer());
+    if (!stamp) return KEST_PROPAGATION_FAILED;
+
+    // What arrives under another name says nothing about the entry's own file.
+    if (transfer.src != transfer.dest || !recordArrival(transfer, *stamp, Severity::Debug)) {
+        QEL_LOG(Severity::Debug, "Timestamp of \"%s\" not updated", transfer.src);
+    }
+    return 0;
+}
+
+int Transfers::remove(const Transfer& transfer) {
+    QEL_LOG(Severity::Debug, "In removeRemoteSCFile():%s", transfer.dest);
+    const int status = commands().runOnPeer(std::string(RM) + " -- " + qel::shellQuote(transfer.dest)).status;
+    if (!transfer.onlyIfDue) return status;
+
+    if (status == 0) {
+        lists[transfer.list].forget(transfer.src);
+    } else {
+        QEL_LOG(Severity::Notice, "Failed to remove %s from the remote SC", transfer.dest);
+        lists[transfer.list].setDirty(transfer.src, true);
+    }
+    return status;
+}
+
+bool Transfers::recordArrival(const Transfer& transfer, const FileStamp& stamp, Severity_t severity) {
+    std::optional<std::time_t> recordedAt;
+    if (FileList* list = lists.getFPList(transfer.list)) {
+        list->update(transfer.src, [&](FileProp& entry) {
+            if (entry.destFile != transfer.dest) return;
+            entry.markInStep(stamp);
+            recordedAt = entry.lastPropTime;
+        });
+    }
+    if (recordedAt) QEL_LOG(severity, "** [FINI] %s: %d, %d", transfer.src, stamp.seconds, *recordedAt);
+    return recordedAt.has_value();
+}
+
+// One failure ends it: the others would each wait for the same dead peer.
+void Transfers::removeLeftovers(const std::string& another) {
+    auto paths = leftovers.update([](auto& all) { return std::exchange(all, {}); });
+    if (!another.empty()) paths.push_back(another);
+
+    for (; !paths.empty() && linkUp(); paths.pop_back()) {
+        if (commands().runOnPeer(std::string(RM) + " -r -- " + qel::shellQuote(paths.back())).failed()) {
+            QEL_LOG(Severity::Info, "Failed to remove the remote SC tmp file: %s", paths.back());
+            break;
+        }
+    }
+    leftovers.update([&](auto& all) { all.insert(all.end(), paths.begin(), paths.end()); });
+}
+
+}  // namespace propagation

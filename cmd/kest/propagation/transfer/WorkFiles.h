@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace propagation {
+
+// A path in the temporary directory that nobody can predict and that no shell would interpret. Whatever
+// lies there is removed with the object.
+class WorkPath {
+public:
+    // The name begins with the harmless characters of the file's base name, for whoever looks at it.
+    WorkPath(const std::string& tmpDir, const std::string& file);
+    WorkPath(const WorkPath&) = delete;
+    WorkPath& operator=(const WorkPath&) = delete;
+    ~WorkPath();
+
+    const std::string& path() const { return name; }
+
+    // Makes it a directory in which no other user can see or swap anything.
+    bool makePrivateDirectory() const;
+
+private:
+    std::string name;
+};
+
+// Whether the peer could have made this name with a WorkPath.
+bool isWorkPath(const std::string& tmpDir, const std::string& path);
+
+inline std::string archiveOf(const std::string& work) { return work + ".tar"; }
+
+}  // namespace propagation

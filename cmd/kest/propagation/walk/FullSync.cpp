@@ -1,0 +1,183 @@
+#include "propagation/walk/FullSync.h"
+
+#include "propagation/lists/LocalFile.h"
+#include "propagation/walk/EntryActions.h"
+#include "propagation/walk/SyncVerdict.h"
+
+namespace propagation {
+namespace {
+
+// Only the priority list carries removals to the peer.
+bool removalTravels(const FileProp& entry, FPropListType type) {
+    return type == PRIORITY_LIST && !entry.isSystem;
+}
+
+}  // namespace
+
+// The synchronisation of one list, over one connection.
+class FullSync::ListSync {
+public:
+    ListSync(FullSync& whole, qel::YesNo mode, FPropListType listType, qel::Deadline latest)
+        : carrier(whole.carrier),
+          list(whole.lists[listType]),
+          checkpoints(whole.files.getChkptDir() + "/"),
+          askPeer(mode),
+          type(listType),
+          deadline(latest),
+          peerTimes(carrier.connect()) {}
+
+    bool peerAnswers() const { return peerTimes != nullptr; }
+
+    void visit(const FileProp& entry) {
+        const LocalFile file = examine(entry.srcFile);
+        if (file.kind == LocalFile::Directory) {
+            QEL_LOG(Severity::Debug, "directory:%s, mode:%d", entry.srcFile, file.status.st_mode);
+            markNothingToSend(entry);
+            list.parseDir(entry);
+        } else if (file.kind == LocalFile::Link) {
+            markNothingToSend(entry);
+            logNotSent(entry);
+        } else if (file.kind == LocalFile::File) {
+            compare(entry, file.stamp());
+        } else if (file.error == ENOENT) {
+            visitMissing(entry);
+        } else if (file.error != EACCES) {
+            QEL_LOG(Severity::Notice, STAT_FAILED, entry.srcFile, file.error);
+        } else if (!entry.isSystem) {
+            list.forget(entry.srcFile);
+        }
+    }
+
+private:
+    // The checkpoints' clients run here and have read them already: another controller's are of the past.
+    bool isCheckpoint(const FileProp& entry) const { return entry.srcFile.starts_with(checkpoints); }
+
+    void visitMissing(const FileProp& entry) {
+        const bool wasRemoved = entry.lastMtime != 0 || isCheckpoint(entry);
+        if (removalTravels(entry, type) && wasRemoved) {
+            carrier.start(transferFor(entry, Transfer::Remove, type), deadline);
+        } else {
+            compare(entry, std::nullopt);
+        }
+    }
+
+    void compare(const FileProp& entry, const std::optional<FileStamp>& local) {
+        const bool renamed = entry.srcFile != entry.destFile;
+        const std::time_t peerTime = peerTimeOf(entry.destFile);
+        // An earlier transfer may have ended while the peer was asked.
+        const FileProp known = list.find(entry.srcFile).value_or(entry);
+        const SyncVerdict verdict = judge({.askPeer = askPeer,
+                                           .local = local,
+                                           .propagated = known.propagated,
+                                           .dirty = known.dirty,
+                                           .peerTime = peerTime,
+                                           .mayPull = !renamed && !isCheckpoint(entry)});
+        switch (verdict) {
+            case SyncVerdict::InStep: markInStep(entry, local, false); break;
+            case SyncVerdict::SameSecond: markInStep(entry, local, true); break;
+            case SyncVerdict::Push: push(entry); break;
+            case SyncVerdict::Pull: pull(entry); break;
+            case SyncVerdict::NothingToSend: markNothingToSend(entry); break;
+        }
+        if (renamed && askPeer == qel::YES) pullWhatPeerWouldHaveSent(entry);
+    }
+
+    // While the peer was the main, its source was on the way to this controller's destination.
+    void pullWhatPeerWouldHaveSent(const FileProp& entry) {
+        const LocalFile copy = examine(entry.destFile);
+        if (copy.kind != LocalFile::File && copy.error != ENOENT) return;
+        if (peerTimeOf(entry.srcFile) > copy.stamp().seconds) startPull(entry);
+    }
+
+    std::time_t peerTimeOf(const std::string& path) {
+        const std::optional<std::time_t> time = peerAnswers() ? peerTimes(path) : std::nullopt;
+        if (!time) peerTimes = nullptr;
+        return time.value_or(0);
+    }
+
+    void markInStep(const FileProp& entry, const std::optional<FileStamp>& stamp, bool stillDue) {
+        list.update(entry.srcFile, [&](FileProp& listed) {
+            listed.markInStep(stamp);
+            if (stillDue) listed.propagated.reset();
+            listed.dirty = stillDue;
+        });
+    }
+
+    void markNothingToSend(const FileProp& entry) {
+        list.update(entry.srcFile, [](FileProp& listed) { listed.markNothingToSend(); });
+    }
+
+    void push(const FileProp& entry) {
+        if (entry.hasHASramKey()) {
+            LOG_PROGRESS(Severity::Info, "** [sync SRAM] %s: %d, %d", entry);
+            storeInHASram(carrier, entry);
+        }
+        list.setDirty(entry.srcFile, true);
+        LOG_PROGRESS(Severity::Info, "** [sync PUSH] %s: %d, %d", entry);
+        carrier.start(transferFor(entry, Transfer::Push, type), deadline);
+    }
+
+    void pull(const FileProp& entry) {
+        list.setDirty(entry.srcFile, true);
+        startPull(entry);
+    }
+
+    void startPull(const FileProp& entry) {
+        QEL_LOG(Severity::Debug, "** [PULL] %s: %d, %d", entry.destFile, entry.lastMtime, entry.lastPropTime);
+        carrier.start(transferFor(entry, Transfer::Pull, type), deadline);
+    }
+
+    Carrier& carrier;
+    FileList& list;
+    std::string checkpoints;
+    qel::YesNo askPeer;
+    FPropListType type;
+    qel::Deadline deadline;
+    Carrier::PeerTimes peerTimes;
+};
+
+void FullSync::syncFiles(qel::YesNo askPeer, qel::Deadline deadline) {
+    QEL_LOG(Severity::Debug, "++ Start syncFiles()");
+    ++running;
+    // The peer may have lost any file since it was sent, so each is due until it is seen to be there.
+    if (askPeer == qel::YES) {
+        for (const FPropListType type : ALL_LISTS) lists[type].setAllDirty();
+    }
+    for (const FPropListType type : ALL_LISTS) syncFilesWorker(askPeer, type, deadline);
+    QEL_LOG(Severity::Debug, "++ Finish syncFiles()");
+    --running;
+}
+
+void FullSync::syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Deadline deadline) {
+    QEL_LOG(Severity::Debug, "++ syncFiles(%s, %d) ++", askPeer == qel::YES ? "qel::YES" : "qel::NO", type);
+    const auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
+    if (lists[type].empty()) QEL_LOG(Severity::Debug, FPLIST_IS_EMPTY);
+    if (lists[type].empty() || !inTime()) return;
+
+    ListSync sync(*this, askPeer, type, deadline);
+    if (!sync.peerAnswers()) {
+        QEL_LOG(Severity::Err, RPC_CLIENT_CREATE_FAILED);
+        return;
+    }
+    lists[type].forEach([&](const FileProp& entry) {
+        sync.visit(entry);
+        return sync.peerAnswers() && inTime();
+    });
+}
+
+std::vector<std::string> FullSync::filesDue() {
+    std::vector<std::string> due;
+    for (const FPropListType type : ALL_LISTS) {
+        lists[type].forEach([&](const FileProp& entry) {
+            const LocalFile file = examine(entry.srcFile);
+            if (file.kind == LocalFile::Directory) lists[type].parseDir(entry);
+            const bool changed = file.kind == LocalFile::File && entry.isDue(file.stamp());
+            const bool removed = file.error == ENOENT && removalTravels(entry, type) && entry.lastMtime != 0;
+            if (changed || removed) due.push_back(entry.srcFile);
+            return true;
+        });
+    }
+    return due;
+}
+
+}  // namespace propagation

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <platform/base/Types.h>
+
+#include "base/FOFileMgr.h"
+#include "propagation/lists/Lists.h"
+#include "propagation/walk/Carrier.h"
+
+namespace propagation {
+
+// Brings all listed files in step at once. Any thread may call, and several at a time.
+class FullSync {
+public:
+    FullSync(Lists& entries, Carrier& surroundings) : lists(entries), carrier(surroundings) {}
+
+    // Starts the transfers, of which the last may still run when it returns. It gives up on a list whose
+    // peer stops answering, and altogether at the deadline; what is left stays due.
+    void syncFiles(qel::YesNo askPeer, qel::Deadline deadline = qel::Deadline::max());
+    bool syncRunning() const { return running > 0; }
+
+    // The files whose last change, or removal, is not known to be on the peer. Asks nobody.
+    std::vector<std::string> filesDue();
+
+private:
+    class ListSync;
+
+    void syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Deadline deadline);
+
+    Lists& lists;
+    Carrier& carrier;
+    FOFileMgr files;
+    std::atomic<int> running = 0;
+};
+
+}  // namespace propagation

@@ -1,0 +1,146 @@
+#include "propagation/walk/Walks.h"
+
+#include "propagation/walk/EntryActions.h"
+
+namespace propagation {
+namespace {
+
+// A directory's own time does not show what happens further down, so it always counts as changed.
+bool hasChanged(const FileProp& entry, const LocalFile& file) {
+    return file.kind != LocalFile::File || entry.isDue(file.stamp());
+}
+
+// Counts one pass; true if it is the one to act in.
+bool countDown(FileProp& entry, const LocalFile& file) {
+    const bool changed = hasChanged(entry, file);
+    if (changed && file.kind == LocalFile::File) entry.dirty = true;
+    if (entry.countdown > 0) {
+        --entry.countdown;
+        return false;
+    }
+    if (changed) entry.countdown = entry.interval;
+    return changed;
+}
+
+}  // namespace
+
+bool Walks::canBeServed(const FileProp& entry) const { return carrier.linkUp() || entry.hasHASramKey(); }
+
+void Walks::filePropWorker(FPropListType type, const std::function<bool()>& superseded) {
+    QEL_LOG(Severity::Debug, "++ filePropWorker(%d) ++", type);
+    if (lists[type].empty()) QEL_LOG(Severity::Debug, FPLIST_IS_EMPTY);
+
+    lists[type].forEach([&](const FileProp& entry) {
+        if (superseded()) {
+            QEL_LOG(Severity::Debug, "&&& Aborting propagation &&&");
+            return false;
+        }
+        if (!carrier.failoverActivated()) return false;
+        if (canBeServed(entry)) visitPeriodic(type, entry);
+        return true;
+    });
+}
+
+void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
+    QEL_LOG(Severity::Debug, "++    filePropWorker(): %s, %s, %d, %d, %d, %d", entry.srcFile, entry.destFile,
+            entry.lastMtime, entry.countdown, entry.interval, entry.hasramKey);
+    FileList& list = lists[type];
+    const LocalFile file = examine(entry.srcFile);
+    if (file.kind == LocalFile::Unexamined) {
+        if (!file.gone()) QEL_LOG(Severity::Info, STAT_FAILED, entry.srcFile, file.error);
+        if (file.gone() && !entry.isSystem) list.forget(entry.srcFile);
+        return;
+    }
+    if (entry.countdown <= 0 && !hasChanged(entry, file)) return;
+
+    bool act = false;
+    list.update(entry.srcFile, [&](FileProp& listed) { act = countDown(listed, file); });
+    if (!act) return;
+    switch (file.kind) {
+        case LocalFile::Directory: list.parseDir(entry); break;
+        case LocalFile::File: sendPeriodic(type, entry); break;
+        default: logNotSent(entry); break;
+    }
+}
+
+void Walks::sendPeriodic(FPropListType type, const FileProp& entry) {
+    const Transfer push = transferFor(entry, Transfer::Push, type);
+    if (!entry.hasHASramKey()) {
+        LOG_PROGRESS(Severity::Info, "** [QUEUE] %s: %d, %d", entry);
+        carrier.enqueue(push);
+        return;
+    }
+    LOG_PROGRESS(Severity::Info, "** [SRAM] %s: %d, %d", entry);
+    storeInHASram(carrier, entry);
+    LOG_PROGRESS(Severity::Info, "** [PUSH] %s: %d, %d", entry);
+    carrier.start(push, qel::Deadline::max());
+    LOG_PROGRESS(Severity::Debug, "** [PROP FINI] %s: %d, %d", entry);
+}
+
+void Walks::priorityQueueWorker() {
+    QEL_LOG(Severity::Debug, "++ priorityQueueWorker() ++");
+    if (lists[PRIORITY_LIST].empty()) {
+        QEL_LOG(Severity::Debug, FPLIST_IS_EMPTY);
+        return;
+    }
+
+    int sent = 0;
+    lists[PRIORITY_LIST].forEach([&](const FileProp& entry) {
+        if (!carrier.failoverActivated()) return false;
+        if (canBeServed(entry) && visitPriority(entry)) ++sent;
+        return true;
+    });
+    QEL_LOG(Severity::Info, "Propagated %d files from Priority Queue", sent);
+}
+
+// True if a push was tried. Only an entry with work left stays dirty, which asks for another pass.
+bool Walks::visitPriority(const FileProp& entry) {
+    QEL_LOG(Severity::Info, "++ priorityQueueWorker(): %s, %s, %d, %d", entry.srcFile, entry.destFile,
+            entry.lastMtime, entry.hasramKey);
+    FileList& list = lists[PRIORITY_LIST];
+    const LocalFile file = examine(entry.srcFile);
+    if (file.kind == LocalFile::File) {
+        if (!entry.isDue(file.stamp())) return false;
+        list.setDirty(entry.srcFile, true);
+        sendPriority(entry);
+        return true;
+    }
+
+    list.update(entry.srcFile, [](FileProp& listed) { listed.markNothingToSend(); });
+    if (file.kind == LocalFile::Directory) {
+        list.parseDir(entry);
+    } else if (file.kind == LocalFile::Link) {
+        logNotSent(entry);
+    } else if (file.gone()) {
+        handleGonePriorityFile(entry);
+    } else {
+        QEL_LOG(Severity::Info, STAT_FAILED, entry.srcFile, file.error);
+    }
+    return false;
+}
+
+void Walks::handleGonePriorityFile(const FileProp& entry) {
+    QEL_LOG(Severity::Info, "++ priorityQueueWorker() Trying to %s", entry.destFile);
+    if (entry.isSystem) return;
+    QEL_LOG(Severity::Info, "++ priorityQueueWorker() Removing %s", entry.destFile);
+    carrier.run(transferFor(entry, Transfer::Remove, PRIORITY_LIST));
+}
+
+void Walks::sendPriority(const FileProp& entry) {
+    if (entry.hasHASramKey()) {
+        LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d", entry);
+        storeInHASram(carrier, entry);
+    }
+
+    LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->RCP...: %s: %d, %d", entry);
+    if (carrier.run(transferFor(entry, Transfer::Push, PRIORITY_LIST)) != 0 && entry.hasHASramKey()) {
+        LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d", entry);
+        if (carrier.storeInHASram(entry.hasramKey, entry.srcFile) != 0) {
+            QEL_LOG(Severity::Warning, "Failed to propagate \"%s\"", entry.srcFile);
+        }
+    }
+    const FileProp after = lists[PRIORITY_LIST].find(entry.srcFile).value_or(entry);
+    LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->PROP done: %s: %d, %d", after);
+}
+
+}  // namespace propagation

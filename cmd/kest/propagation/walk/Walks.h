@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+
+#include "propagation/lists/Lists.h"
+#include "propagation/lists/LocalFile.h"
+#include "propagation/walk/Carrier.h"
+
+namespace propagation {
+
+// One pass over a list, which finds what has changed and has it sent. An entry stays due until its file
+// has arrived. One thread at a time for each list.
+class Walks {
+public:
+    Walks(Lists& entries, Carrier& surroundings) : lists(entries), carrier(surroundings) {}
+
+    // The system or the user list. It waits for no transfer, and ends early once `superseded()`.
+    void filePropWorker(FPropListType type, const std::function<bool()>& superseded);
+
+    // The priority list, whose files are pushed, or removed on the peer, in the calling thread.
+    void priorityQueueWorker();
+
+private:
+    bool canBeServed(const FileProp& entry) const;
+    void visitPeriodic(FPropListType type, const FileProp& entry);
+    void sendPeriodic(FPropListType type, const FileProp& entry);
+    bool visitPriority(const FileProp& entry);
+    void handleGonePriorityFile(const FileProp& entry);
+    void sendPriority(const FileProp& entry);
+
+    Lists& lists;
+    Carrier& carrier;
+};
+
+}  // namespace propagation
