@@ -108,11 +108,12 @@ int startDetached(void* (*routine)(void*), void* argument) {
 
 void* cmdRestartThreadFunc(void* argument) {
     std::unique_ptr<Starter> starter(static_cast<Starter*>(argument));
+    const std::string& path = *kestCmdSyncRemotePath();
     qel::reportingAllocationFailure("pCS", false, [&] {
-        replay(*kestCmdSyncRemotePath(), std::move(starter));
+        replay(path, std::move(starter));
         return true;
     });
-    ::unlink(kestCmdSyncRemotePath()->c_str());
+    ::unlink(path.c_str());
     return nullptr;
 }
 
