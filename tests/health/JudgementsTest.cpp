@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "failover/PostStatus.h"
+#include "health/Judgements.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace test {
+namespace {
+
+using Kilobytes = std::optional<unsigned long>;
+
+TEST(Judgements, FreeSpaceComesFromItsFieldOfTheLastLineOrNotAtAll) {
+    const std::pair<const char*, Kilobytes> disks[]{
+        {"Filesystem   avail\n/dev/sda1   81234\n", 81234},
+        {"/dev/a 1\n/dev/b\t5000000000", 5'000'000'000},
+        {"Filesystem   avail\n", std::nullopt},
+        {"/dev/a -5\n", std::nullopt},
+        {"/dev/a\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, expected] : disks) EXPECT_EQ(availableDiskSpace(output), expected) << output;
+
+    EXPECT_EQ(availableSwap("total: 100k bytes allocated + 20k reserved = 120k used, 512k available\n"),
+              512U);
+    EXPECT_EQ(availableSwap("total: 100k bytes allocated\n"), std::nullopt);
+}
+
+TEST(Judgements, ConsoleBusFailsAtTheMarginButOnlyIfSomethingWasTested) {
+    using enum fmshare::TestStatusType;
+    struct Case {
+        unsigned failed, tested, margin;
+        fmshare::TestStatusType status;
+    };
+    const Case cases[]{
+        {1, 3, 50, PASSED},  {2, 3, 50, FAILED}, {2, 4, 50, FAILED},     {2, 3, 100, PASSED},
+        {3, 3, 100, FAILED}, {0, 3, 0, FAILED},  {0, 0, 50, NOT_TESTED},
+    };
+    for (const auto& [failed, tested, margin, status] : cases) {
+        EXPECT_EQ(consoleBusStatus(withinMargin(failed, tested, margin), qel::SPARE, tested), status)
+            << failed << " of " << tested << " at " << margin;
+    }
+    EXPECT_EQ(consoleBusStatus(false, qel::UNKNOWN_ROLE, 3), NOT_TESTED);
+    EXPECT_EQ(consoleBusStatus(true, qel::UNKNOWN_ROLE, 0), PASSED) << "a test that is switched off";
+}
+
+TEST(Judgements, LastWholeLineOfTheSelfTestsFileIsItsVerdict) {
+    struct Case {
+        std::string content;
+        qel::PassFail before, after;
+        int rc = 0;
+    };
+    const Case cases[]{
+        {"# self-test\nFAILED\nPASSED\n", qel::FAIL, qel::PASS},
+        {"PASSED\nFAILED\n\n# PASSED\n", qel::PASS, qel::FAIL},
+        {"FAILED \n", qel::FAIL, qel::PASS},
+        {"FAILED", qel::PASS, qel::PASS},
+        {"", qel::FAIL, qel::FAIL},
+        {std::string(1024, 'x') + "\nFAILED\n", qel::PASS, qel::PASS, FILE_PARSING_FAILED},
+    };
+    const LogCapture log;
+    const TempDir directory;
+    qel::PassFail verdict = qel::PASS;
+    EXPECT_EQ(readPostStatus(directory / "status", verdict), std::nullopt);
+
+    for (const Case& each : cases) {
+        verdict = each.before;
+        EXPECT_EQ(readPostStatus(directory.write("status", each.content), verdict), each.rc) << each.content;
+        EXPECT_EQ(verdict, each.after) << each.content;
+    }
+    EXPECT_EQ(readPostStatus(directory / "status/below", verdict), FILE_STAT_FAILED);
+}
+
+}  // namespace
+}  // namespace test
