@@ -14,6 +14,7 @@ set(KEST_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize="
 if(KEST_SANITIZE)
   add_compile_options(-fsanitize=${KEST_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KEST_SANITIZE})
+  set(KEST_SANITIZE_FLAG " -fsanitize=${KEST_SANITIZE}")  # Clients need the same run-time libraries.
 endif()
 
 find_program(CCACHE ccache)

@@ -9,7 +9,6 @@
 
 #include <libKEST/FailoverMgrProxy.h>
 #include <libQELMsg/Messages.h>
-
 #include <sim/pair/rig/Headings.h>
 
 namespace {
@@ -29,14 +28,17 @@ std::string kilobytes(unsigned long available, unsigned long threshold) {
 template <class Entries, class Predicate>
 std::string shareOf(const Entries& entries, Predicate good, const std::string& what) {
     if (entries.empty()) return "NOT-TESTED";
-    return std::to_string(std::ranges::count_if(entries, good)) + " of " + std::to_string(entries.size()) + " " +
-           what;
+    return std::to_string(std::ranges::count_if(entries, good)) + " of " + std::to_string(entries.size()) +
+           " " + what;
 }
 
 void printTests(const fmshare::FOSCStatusEntry& sc) {
-    const auto isUp = [](const MANCommunityEntry& community) { return community.groupStatus == qel::XNET_UP; };
+    const auto isUp = [](const MANCommunityEntry& community) {
+        return community.groupStatus == qel::XNET_UP;
+    };
     const auto passes = [](const fmshare::FOCBusStatusEntry& path) { return path.result == qel::PASS; };
-    const fmshare::FODiskStatusEntry disk = sc.disks->empty() ? fmshare::FODiskStatusEntry() : sc.disks->front();
+    const fmshare::FODiskStatusEntry disk =
+        sc.disks->empty() ? fmshare::FODiskStatusEntry() : sc.disks->front();
 
     print(I2_NETWORK, sc.i2NetResult);
     print(EXTERNAL_NETWORK, shareOf(*sc.communities, isUp, "up"));
@@ -61,7 +63,8 @@ public:
         require(daemon.getFailoverState(activated, enabled, reason));
         print(ACTIVATED, activated == qel::YES ? "yes" : "no");
         print(ENABLED, enabled == qel::YES ? "yes" : "no");
-        print(FAULTS, disablingFaults());
+        // The tests do not run while failover is deactivated, and what is not tested counts as a fault.
+        if (activated == qel::YES) print(FAULTS, disablingFaults());
     }
 
     // The daemon asks its peer as well, which takes long when that is frozen.
@@ -75,7 +78,8 @@ public:
         require(status);
 
         if (!controllers->empty()) printTests(controllers->front());
-        print(HA_SRAM, shareOf(*srams, [](const auto& ram) { return ram.result == qel::PASS; }, "good"));
+        print(HA_SRAM, shareOf(
+                           *srams, [](const auto& ram) { return ram.result == qel::PASS; }, "good"));
     }
 
     void activate() { require(daemon.activateFailover(reason)); }
@@ -97,8 +101,11 @@ private:
 
     std::string inWords(QELCLIErrCode status) {
         if (status == CLI_NOT_READY) return "the controller is not the MAIN, or its daemon is not running";
-        if (status == CLI_FAILOVER_NOT_ACTIVATED || reason == FAILOVER_IS_OFF) return "failover is deactivated";
+        if (status == CLI_FAILOVER_NOT_ACTIVATED || reason == FAILOVER_IS_OFF)
+            return "failover is deactivated";
         if (reason == FAILOVER_IS_DISABLED) return "failover is disabled: " + disablingFaults();
+        if (reason == RPC_CLIENT_CREATE_FAILED) return "the other controller cannot be reached";
+        if (reason == TAKEOVER_RPC_METHOD_CALL_FAILED) return "the other controller did not take over";
         if (reason == 0) return "the daemon did not answer";
         return "the daemon failed with message " + std::to_string(reason) + "; see the controller's log";
     }

@@ -26,7 +26,8 @@ void await(const Site& site, const std::string& what, const std::function<bool()
     while (!condition()) {
         site.requirePair();
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("gave up waiting for " + what + "; see './pair status' and './pair log'");
+            throw std::runtime_error("gave up waiting for " + what +
+                                     "; see './pair status' and './pair log'");
         }
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
@@ -53,11 +54,13 @@ int status(const Site& site, const Words&) {
 int up(const Site& site, const Words& words) {
     say("assembling the machine in " + site.path());
     site.create(Site::Lifetime::UntilDestroyed);
-    for (const int sc : {0, 1}) site.setEnvironment(sc, "QEL_CLOCK_SPEED", words.size() > 1 ? words.at(2) : "1");
+    for (const int sc : {0, 1})
+        site.setEnvironment(sc, "QEL_CLOCK_SPEED", words.size() > 1 ? words.at(2) : "1");
     bootAs(site, 0, "MAIN");
     bootAs(site, 1, "SPARE");
     say("waiting for failover to be enabled");
-    await(site, "failover to be enabled", [&] { return PairStatus(site).ready(); });
+    await(site, "failover to be enabled",
+          [&] { return PairStatus(site, PairStatus::Detail::WithHealth).settled(); });
     say("");
     return status(site, words);
 }
@@ -84,7 +87,8 @@ int callMain(const Site& site, const std::string& call) {
     // A failover that succeeds halts the controller on which the caller waits for the answer.
     const bool halted = !site.running(*main) || site.boots(*main) != boots;
     if (result.status == EXIT_SUCCESS || (call == "failover" && halted)) return *main;
-    throw std::runtime_error(call + " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));
+    throw std::runtime_error(call +
+                             " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));
 }
 
 int switchFailover(const Site& site, const Words& words) {
@@ -108,7 +112,8 @@ int execute(const Site& site, const Words& words) {
     Launch command = site.inside(scNumberOf(words.at(1)), Words(words.begin() + 2, words.end()));
     std::error_code noWorkingDirectory;
     command.directory = std::filesystem::current_path(noWorkingDirectory);
-    if (const char* terminal = std::getenv("TERM")) command.environment.push_back(std::string("TERM=") + terminal);
+    if (const char* terminal = std::getenv("TERM"))
+        command.environment.push_back(std::string("TERM=") + terminal);
     const pid_t child = launch(command);
     // The keyboard's signals reach the command too, and are for it to judge.
     std::signal(SIGINT, SIG_IGN);

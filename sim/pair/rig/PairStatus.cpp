@@ -1,10 +1,9 @@
-#include <sim/pair/rig/PairStatus.h>
-
 #include <future>
 #include <iomanip>
 #include <sstream>
 
 #include <sim/pair/rig/Headings.h>
+#include <sim/pair/rig/PairStatus.h>
 
 using namespace std::chrono_literals;
 
@@ -42,7 +41,8 @@ Report askRole(const Site& site, int sc, const std::string& call) {
 Report fullReport(const Site& site, int sc, PairStatus::Detail detail) {
     Report report = askRole(site, sc, "state");
     const bool answered = report.contains(heading::ACTIVATED);
-    if (answered && detail == PairStatus::Detail::WithHealth) report.merge(ask(site, sc, "health", HEALTH_LIMIT));
+    if (answered && detail == PairStatus::Detail::WithHealth)
+        report.merge(ask(site, sc, "health", HEALTH_LIMIT));
     return report;
 }
 
@@ -83,6 +83,11 @@ std::string PairStatus::hindrance() const {
     return {};
 }
 
+bool PairStatus::settled() const {
+    const std::optional<int> main = theOnly("MAIN");
+    return main && ready() && value(*main, heading::I2_NETWORK) == "PASSED";
+}
+
 std::string PairStatus::table() const {
     std::ostringstream text;
     const auto row = [&](const std::string& heading, const std::string& first, const std::string& second) {
@@ -95,7 +100,8 @@ std::string PairStatus::table() const {
     text << '\n';
     for (const int sc : {0, 1}) {
         const std::string faults = value(sc, heading::FAULTS);
-        if (!faults.empty()) text << "faults that disable failover, seen by " << controllerName(sc) << ": " << faults << '\n';
+        if (!faults.empty())
+            text << "faults that disable failover, seen by " << controllerName(sc) << ": " << faults << '\n';
     }
     text << (ready() ? "ready" : "not ready: " + hindrance()) << '\n';
     return text.str();
