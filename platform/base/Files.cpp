@@ -86,7 +86,7 @@ bool isUnfinishedReplacement(std::string_view name) {
 
 void lockUntilClosed(int fd, FileAccess access) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + 1s;
+    const auto deadline = steady_clock::now() + 5s;
     const int operation = (access == FileAccess::Reading ? LOCK_SH : LOCK_EX) | LOCK_NB;
     while (::flock(fd, operation) != 0 && errno == EWOULDBLOCK && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200us);

@@ -51,7 +51,7 @@ inline constexpr std::string_view REPLACEMENT_PREFIX = ".new-";
 bool isUnfinishedReplacement(std::string_view name);
 
 // Keeps one who writes a file in place and those who copy it apart, until the descriptor is closed. Whoever
-// can read the file can also hold this lock, so after a second the caller goes on without it.
+// can read the file can also hold this lock, so after 5 s the caller goes on without it.
 enum class FileAccess { Reading, Writing };
 void lockUntilClosed(int fd, FileAccess access);
 

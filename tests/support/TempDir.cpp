@@ -9,7 +9,9 @@ namespace fs = std::filesystem;
 
 namespace test {
 
-TempDir::TempDir() : root(fs::temp_directory_path() / ("kest-test-" + qel::randomName())) {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const std::string& parent) : root(parent + "/kest-test-" + qel::randomName()) {
     fs::create_directory(root);
     fs::permissions(root, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
 }

@@ -1,0 +1,213 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <platform/os/Spawn.h>
+#include <platform/os/Users.h>
+
+#include "Fixture.h"
+#include "propagation/transfer/Archive.h"
+#include "propagation/transfer/Courier.h"
+#include "propagation/transfer/TransferThreads.h"
+#include "support/Eventually.h"
+
+namespace {
+
+using namespace propagation;
+using namespace std::chrono_literals;
+using test::contentOf;
+namespace fs = std::filesystem;
+
+constexpr uid_t NOBODY = 65534;
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status;
+}
+
+// Both ends of a push on one machine, where the remote copy would change nothing.
+class ArchiveTest : public testing::Test, public test::DataDirectory {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        ::umask(0);
+    }
+
+    void TearDown() override { EXPECT_TRUE(fs::is_empty(tmp)) << "a work file is left"; }
+
+    std::string usersFile(const std::string& name, const std::string& content) const {
+        std::string path = root.write(name, content);
+        EXPECT_EQ(::chown(path.c_str(), NOBODY, NOBODY), 0);
+        return path;
+    }
+
+    bool send(const std::string& src, const std::string& dest) const {
+        OutgoingArchive archive(commands, src, dest);
+        return archive.pack(USER_LIST) && unpackArchive(commands, archive.workName(), src, dest);
+    }
+
+    std::string archiveOfRoots(const std::vector<std::string>& members) const {
+        qel::Command tar{.arguments = {"tar", "cf", tmp + "/work.tar"}};
+        tar.arguments.insert(tar.arguments.end(), members.begin(), members.end());
+        EXPECT_EQ(qel::run(tar).exitCode(), 0);
+        ::chmod((tmp + "/work.tar").c_str(), 0600);
+        return tmp + "/work";
+    }
+
+    test::LogCapture log;
+    std::string tmp = FOFileMgr().getTmpDir();
+    Commands commands{{.validUsers = {qel::findUser(NOBODY).value().name}, .tmpDir = tmp}};
+};
+
+TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
+    const std::string longName(255, 'n');
+    for (const std::string name : {"-rf", "a b", "'\";$(x)", "%s%n", "back\\name", "line\nbreak", "*[a]?",
+                                   "h:x", "\xff\xfe", "up/../down", longName.c_str()}) {
+        fs::create_directories(root / "up");
+        const std::string path = usersFile(name, "sent");
+        OutgoingArchive archive(commands, path, path);
+        EXPECT_THAT(fs::path(archive.workName()).filename(), testing::MatchesRegex("[A-Za-z0-9_]+"));
+        ASSERT_TRUE(archive.pack(USER_LIST)) << name;
+        root.write(name, "the peer's old one");
+        EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path)) << name;
+        EXPECT_EQ(contentOf(path), "sent") << name;
+    }
+}
+
+TEST_F(ArchiveTest, AttributesArriveAlsoInNewDirectoriesAndOnAnotherFileSystem) {
+    const std::string source = usersFile("source", "content");
+    ::chmod(source.c_str(), 02750);
+    test::setTime(source, 1000);
+    const test::TempDir inMemory("/dev/shm");
+
+    for (const std::string& dest : {root / "new/deep/copy", inMemory / "new/copy"}) {
+        ASSERT_TRUE(send(source, dest)) << dest;
+        const struct stat arrived = statusOf(dest);
+        EXPECT_EQ(contentOf(dest), "content");
+        EXPECT_EQ(std::tuple(arrived.st_uid, arrived.st_gid, arrived.st_mode & ALLPERMS, arrived.st_mtime),
+                  std::tuple(NOBODY, NOBODY, 02750U, 1000));
+        EXPECT_EQ(statusOf(fs::path(dest).parent_path()).st_mode & ALLPERMS, 0755U);
+    }
+    EXPECT_EQ(statusOf(root / "new").st_uid, 0U) << "its user could not have made it";
+}
+
+TEST_F(ArchiveTest, FileThatItsOwnerCannotReadIsAFailure) {
+    const std::string path = usersFile("unreadable", "content");
+    ::chmod(path.c_str(), 0);
+    EXPECT_FALSE(send(path, path));
+    EXPECT_FALSE(send(path, root / "copy"));
+}
+
+TEST_F(ArchiveTest, OnlyTheExpectedMemberIsTaken) {
+    const std::string wanted = root.write("wanted", "sent");
+    const std::string other = root.write("other", "forged");
+    const std::string work = archiveOfRoots({other, wanted});
+    root.write("wanted", "old");
+    root.write("other", "old");
+    EXPECT_TRUE(unpackArchive(commands, work, wanted, wanted));
+    EXPECT_EQ(contentOf(wanted), "sent");
+    EXPECT_EQ(contentOf(other), "old");
+
+    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({other}), wanted, wanted));
+    EXPECT_EQ(contentOf(wanted), "sent");
+}
+
+TEST_F(ArchiveTest, DamagedOrForeignArchiveLeavesTheLiveFileAlone) {
+    const std::string path = root.write("file", std::string(100'000, 'x'));
+    const std::function<void(const std::string&)> damages[] = {
+        [](const std::string& archive) { fs::resize_file(archive, 50'000); },
+        [](const std::string& archive) { ASSERT_EQ(::chown(archive.c_str(), NOBODY, NOBODY), 0); },
+    };
+    for (const auto& damage : damages) {
+        const std::string work = archiveOfRoots({root.write("file", std::string(100'000, 'x'))});
+        damage(archiveOf(work));
+        root.write("file", "live");
+        EXPECT_FALSE(unpackArchive(commands, work, path, path));
+        EXPECT_EQ(contentOf(path), "live");
+    }
+}
+
+TEST_F(ArchiveTest, AUsersLinkLeadsOnlyIntoThatUsersDirectory) {
+    const std::string source = usersFile("source", "the user's");
+    const std::string victim = root.write("etc/passwd", "root's");
+    fs::create_directory(root / "home");
+    ASSERT_EQ(::chown((root / "home").c_str(), NOBODY, NOBODY), 0);
+    for (const auto& [link, target] :
+         {std::pair("planted", "etc"), {"own", "home"}, {"last", "etc/passwd"}}) {
+        fs::create_symlink(target, root / link);
+        ASSERT_EQ(::lchown((root / link).c_str(), NOBODY, NOBODY), 0);
+    }
+    fs::create_symlink(root / "planted", root / "roots");
+
+    EXPECT_FALSE(send(source, root / "planted/passwd"));
+    EXPECT_FALSE(send(source, root / "roots/passwd"));
+    EXPECT_TRUE(send(source, root / "last"));
+    EXPECT_EQ(contentOf(victim), "root's");
+
+    EXPECT_TRUE(send(source, root / "own/new/file"));
+    EXPECT_EQ(statusOf(root / "home/new").st_uid, NOBODY);
+}
+
+TEST(Commands, LosingThePeerEndsACommandThatWouldHang) {
+    const test::LogCapture log;
+    const std::stop_source peerLost;
+    auto status = std::async([&] {
+        const Commands commands({.validUsers = {}, .tmpDir = ""});
+        return commands.run("sleep 1000", {}, {.timeLimit = 1h, .abandon = peerLost.get_token()}).status;
+    });
+    peerLost.request_stop();
+    EXPECT_EQ(status.get(), SIGKILL);
+}
+
+TEST(Courier, QuotesWhatTheRemoteCopyPrinted) {
+    EXPECT_EQ(quoteCaptured("a", "b"), R"( - "a" & "b")");
+    EXPECT_EQ(quoteCaptured("", "b"), R"( - "b")");
+    EXPECT_EQ(quoteCaptured("", ""), "");
+}
+
+class TransferThreadsTest : public testing::Test {
+protected:
+    test::LogCapture log;
+    std::latch release{1};
+    Turns turns;
+    unsigned threadId = 0;
+};
+
+TEST_F(TransferThreadsTest, TenRunAtOnceAndTheEleventhWaitsForASlot) {
+    std::atomic<int> running = 0;
+    const auto work = [&] {
+        ++running;
+        release.wait();
+    };
+    TransferThreads threads(turns);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(threads.start(std::to_string(i), work, threadId), 0);
+    EXPECT_TRUE(test::eventually([&] { return running == 10; }));
+    EXPECT_EQ(threads.start("late", work, threadId, std::chrono::steady_clock::now() + 20ms), ETIMEDOUT);
+    EXPECT_FALSE(turns.awaitNone(std::chrono::steady_clock::now()));
+
+    release.count_down();
+    EXPECT_EQ(threads.start("late", work, threadId), 0);
+    EXPECT_TRUE(turns.awaitNone(qel::Deadline::max()));
+    EXPECT_EQ(running, 11);
+}
+
+TEST_F(TransferThreadsTest, NoneOvertakesAnotherToTheSameDestination) {
+    std::vector<int> order;
+    TransferThreads threads(turns);
+    for (int i = 0; i < 30; ++i) {
+        const auto work = [&, i] {
+            std::this_thread::sleep_for(i % 3 == 0 ? 3ms : 0ms);
+            order.push_back(i);
+        };
+        EXPECT_EQ(threads.start("one", work, threadId), 0);
+    }
+    ASSERT_TRUE(turns.awaitNone(qel::Deadline::max()));
+    EXPECT_EQ(order.size(), 30U);
+    EXPECT_TRUE(std::ranges::is_sorted(order));
+}
+
+}  // namespace

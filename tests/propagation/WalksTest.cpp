@@ -1,0 +1,240 @@
+#include <map>
+#include <utility>
+
+#include "Fixture.h"
+#include "propagation/walk/FullSync.h"
+#include "propagation/walk/SyncVerdict.h"
+#include "propagation/walk/Walks.h"
+
+namespace {
+
+using namespace propagation;
+using test::setTime;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+TEST(SyncVerdict, LosesNoChangeOnEitherSide) {
+    using enum SyncVerdict;
+    constexpr FileStamp sent{100, 5, 10};
+    constexpr FileStamp sameSecond{100, 6, 10};
+    constexpr FileStamp older{50, 0, 10};
+    const struct {
+        const char* name;
+        SyncFacts facts;
+        SyncVerdict verdict;
+    } cases[] = {
+        {"missing on both", {}, InStep},
+        {"only on the peer", {.peerTime = 100}, Pull},
+        {"only here", {.local = sent}, Push},
+        {"newer here", {.local = sent, .peerTime = 99}, Push},
+        {"newer on the peer", {.local = sent, .peerTime = 101}, Pull},
+        {"changed on the peer", {.local = sent, .propagated = sent, .peerTime = 101}, Pull},
+        {"as it was sent", {.local = sent, .propagated = sent, .dirty = true, .peerTime = 100}, InStep},
+        {"changed in the second it was sent",
+         {.local = sameSecond, .propagated = sent, .peerTime = 100},
+         Push},
+        {"replaced by an older one", {.local = older, .propagated = sent, .peerTime = 100}, Push},
+        {"same second, history unknown", {.local = sent, .peerTime = 100}, SameSecond},
+        {"newer checkpoint on the peer", {.local = sent, .peerTime = 101, .mayPull = false}, Push},
+        {"checkpoint only on the peer", {.peerTime = 101, .mayPull = false}, NothingToSend},
+        {"NO: only on the peer", {.askPeer = qel::NO, .peerTime = 100}, NothingToSend},
+        {"NO: unchanged", {.askPeer = qel::NO, .local = sent, .propagated = sent, .peerTime = 101}, InStep},
+        {"NO: older", {.askPeer = qel::NO, .local = older, .propagated = sent, .peerTime = 100}, Push},
+        {"NO: lost by the peer", {.askPeer = qel::NO, .local = sent, .propagated = sent}, Push},
+    };
+    for (const auto& [name, facts, verdict] : cases) EXPECT_EQ(judge(facts), verdict) << name;
+}
+
+// Records what is asked for, by base names. Whether a push arrives is the test's to say.
+class WalksTest : public testing::Test, public test::DataDirectory, public Carrier {
+protected:
+    bool failoverActivated() override { return activated; }
+    bool linkUp() override { return link; }
+
+    PeerTimes connect() override {
+        if (answersLeft == 0) return nullptr;
+        return [this](const std::string& path) -> std::optional<std::time_t> {
+            if (answersLeft == 0) return std::nullopt;
+            --answersLeft;
+            return onPeer[path];
+        };
+    }
+
+    int run(const Transfer& transfer) override { return note("", transfer); }
+    void start(const Transfer& transfer, qel::Deadline) override { note("start ", transfer); }
+    void enqueue(const Transfer& transfer) override { note("queue ", transfer); }
+
+    int storeInHASram(hasramshare::HASramKey, const std::string& path) override {
+        calls.push_back("store " + baseName(path));
+        return 0;
+    }
+
+    void list(const std::string& lines) {
+        root.write("kest_sys_datasync.cf", lines);
+        ASSERT_EQ(lists.readConfigFile(SYSTEM_LIST), 0);
+    }
+
+    Strings periodicPass(FPropListType type = SYSTEM_LIST) {
+        walks.filePropWorker(type, [] { return false; });
+        return std::exchange(calls, {});
+    }
+
+    Strings priorityPass() {
+        walks.priorityQueueWorker();
+        return std::exchange(calls, {});
+    }
+
+    Strings sync(qel::YesNo askPeer, qel::Deadline deadline = qel::Deadline::max()) {
+        fullSync.syncFiles(askPeer, deadline);
+        return std::exchange(calls, {});
+    }
+
+    test::LogCapture log;
+    Lists lists;
+    Walks walks{lists, *this};
+    FullSync fullSync{lists, *this};
+
+    bool activated = true;
+    bool link = true;
+    bool pushesArrive = true;
+    int answersLeft = 1000;
+    std::map<std::string, std::time_t> onPeer;
+
+private:
+    static std::string baseName(const std::string& path) { return fs::path(path).filename(); }
+
+    int note(const std::string& how, const Transfer& transfer) {
+        constexpr std::array actions{"push ", "remove ", "pull "};
+        calls.push_back(how + actions.at(transfer.action) + baseName(transfer.src));
+        if (!pushesArrive) return KEST_PROPAGATION_FAILED;
+        if (transfer.action == Transfer::Push) {
+            const FileStamp stamp = examine(transfer.src).stamp();
+            lists[transfer.list].update(transfer.src, [&](FileProp& entry) { entry.markInStep(stamp); });
+            onPeer[transfer.dest] = stamp.seconds;
+        }
+        return 0;
+    }
+
+    Strings calls;
+};
+
+TEST_F(WalksTest, IntervalSpacesThePushesAndRunsDownInQuietSpells) {
+    const std::string file = root.write("f", "");
+    list(file + ":1:2\n");
+    std::string sent;
+    int time = 0;
+    for (const char change : std::string("xxxxxx----x")) {
+        if (change == 'x') setTime(file, ++time);
+        sent += periodicPass().empty() ? '-' : 'S';
+    }
+    EXPECT_EQ(sent, "--S--S----S");
+}
+
+TEST_F(WalksTest, EveryChangeIsDueUntilItHasArrived) {
+    const std::string file = root.write("f", "a");
+    setTime(file, 100);
+    list(file + ":1:0\n");
+    ASSERT_THAT(periodicPass(), ElementsAre("queue push f"));
+    EXPECT_THAT(periodicPass(), IsEmpty());
+
+    setTime(file, 100, 1);
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push f")) << "changed within the second";
+
+    setTime(root.write("f", "ab"), 100, 1);
+    pushesArrive = false;
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push f")) << "only the size changed";
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push f")) << "the push had failed";
+}
+
+TEST_F(WalksTest, NewFilesDeepInADirectoryAreSentInTheSamePassAndGoneOnesForgotten) {
+    root.write("d/sub/a", "");
+    list(root / "d:1:0\n" + root / "missing:1:0\n");
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push a"));
+
+    fs::rename(root / "d/sub/a", root / "d/sub/b");
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push b"));
+    EXPECT_FALSE(lists[SYSTEM_LIST].isFileInList(root / "d/sub/a"));
+    EXPECT_TRUE(lists[SYSTEM_LIST].isFileInList(root / "missing"));
+}
+
+TEST_F(WalksTest, WithoutTheLinkOnlyKeyedFilesAreServedAndWithoutActivationNone) {
+    list(root.write("keyed", "") + ":1:0:hasram:0\n" + root.write("plain", "") + ":1:0\n" +
+         root.write("urgent", "") + ":0:0:hasram:5\n");
+    activated = false;
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(priorityPass(), IsEmpty());
+
+    activated = true;
+    link = pushesArrive = false;
+    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed"));
+    EXPECT_THAT(priorityPass(), ElementsAre("store urgent", "push urgent", "store urgent"));
+
+    link = pushesArrive = true;
+    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "queue push plain"));
+}
+
+TEST_F(WalksTest, PriorityPassCarriesRemovalsAndAsksForAnotherAfterAFailure) {
+    root.write("d/a", "");
+    list(root / "d:0:0\n" + root / "missing:0:0\n");
+    pushesArrive = false;
+    EXPECT_THAT(priorityPass(), ElementsAre("push a"));
+    EXPECT_TRUE(lists[PRIORITY_LIST].anyDirty());
+
+    pushesArrive = true;
+    lists[PRIORITY_LIST].setAllDirty();
+    EXPECT_THAT(priorityPass(), ElementsAre("push a"));
+    EXPECT_FALSE(lists[PRIORITY_LIST].anyDirty());
+
+    fs::remove(root / "d/a");
+    EXPECT_THAT(fullSync.filesDue(), ElementsAre(root / "d/a"));
+    EXPECT_THAT(sync(qel::NO), ElementsAre("start remove a"));
+    EXPECT_THAT(priorityPass(), ElementsAre("remove a"));
+}
+
+TEST_F(WalksTest, SynchronisationPullsNewerFilesButNeverCheckpoints) {
+    for (const char* name : {".failover/chkpt/chkpt.list", "d/newer", "d/older", "d/same"}) {
+        setTime(root.write(name, ""), 100);
+    }
+    fs::create_symlink("d/same", root / "link");
+    list(root / ".failover/chkpt:0:0\n" + root / "d:1:0\n" + root / "link:1:0\n" + root / "missing:1:0\n");
+    onPeer = {{root / ".failover/chkpt/chkpt.list", 101},
+              {root / "d/newer", 99},
+              {root / "d/older", 101},
+              {root / "d/same", 100},
+              {root / "link", 101},
+              {root / "missing", 1}};
+    EXPECT_THAT(sync(qel::YES), ElementsAre("start push chkpt.list", "start push newer", "start pull older",
+                                            "start pull missing"));
+}
+
+TEST_F(WalksTest, AnotherDestinationDoesNotHideAChangedSource) {
+    setTime(root.write("source", ""), 100);
+    list(root / "source:1:0:" + root / "copy\n");
+    EXPECT_THAT(sync(qel::YES), ElementsAre("start push source"));
+    EXPECT_THAT(sync(qel::YES), IsEmpty());
+
+    onPeer[root / "source"] = 50;
+    EXPECT_THAT(sync(qel::YES), ElementsAre("start pull source"));
+}
+
+TEST_F(WalksTest, SynchronisationThatIsCutShortLeavesTheRestDue) {
+    for (const char* name : {"d/a", "d/b", "d/c"}) root.write(name, "");
+    list(root / "d:1:0\n");
+    ASSERT_EQ(periodicPass().size(), 3U);
+
+    answersLeft = 1;
+    pushesArrive = false;
+    EXPECT_THAT(sync(qel::YES), ElementsAre("start push b"));
+    EXPECT_THAT(fullSync.filesDue(), ElementsAre(root / "d/b", root / "d/c"));
+
+    EXPECT_THAT(sync(qel::YES), IsEmpty());
+    EXPECT_TRUE(log.has(RPC_CLIENT_CREATE_FAILED, Severity::Err));
+
+    answersLeft = 1000;
+    EXPECT_THAT(sync(qel::NO, std::chrono::steady_clock::now()), IsEmpty());
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push a", "queue push b", "queue push c"));
+}
+
+}  // namespace
