@@ -101,13 +101,19 @@ TEST_F(Server, ReportsAPathThatItCannotUse) {
 }
 
 TEST_F(Server, RevokingLetsTheCallInProgressFinish) {
+    static std::latch checked(1);
     static DoorServer& server = lastingServer(OBJECT, [] {
+        const std::shared_ptr<void> keepsTheConnection(nullptr, [](void*) { checked.wait(); });
         DoorService::setReturn(server.doorRevoke());
         DoorService::doorReturn();
     });
     ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
     EXPECT_EQ(rawDoorCall(path, wire(3, 1)), wire(0, 0));
+    door_info_t info;
+    EXPECT_EQ(DoorClient::doorInfo(path.c_str(), info), 0);
+    EXPECT_LT(info.serverPid, 0);
     EXPECT_EQ(rawDoorCall(path, wire(3, 1)), DEAD_DOOR);
+    checked.count_down();
     EXPECT_EQ(server.doorRevoke(), EBADF);
     EXPECT_TRUE(log.has(DOOR_REVOKE_FAILED, Severity::Warning));
 }

@@ -1,5 +1,6 @@
 // The client's side of a door.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 
@@ -140,7 +141,10 @@ int describe(int door, door_info_t& info) {
     info = {};
     Connections& connections = PerThread<Connections>::get();
     Connection* connection = connections.find(*address);
-    if (connection == nullptr || connection->isDead()) connection = connections.open(*address);
+    // A revoked door has lost its name, but its connections stay until their last replies are out.
+    if (connection == nullptr || connection->isDead() ||
+        faccessat(AT_FDCWD, address->path(), F_OK, AT_EACCESS) != 0)
+        connection = connections.open(*address);
     if (connection == nullptr) return errno == EBADF ? 0 : errno;
 
     ucred server{};
