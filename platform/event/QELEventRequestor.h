@@ -5,8 +5,8 @@
 #include <platform/event/EventCodes.h>
 #include <platform/proxies/DaemonProxy.h>
 
-// Asks a daemon to send its events to a QELRecvEvent. Registrations outlive this object and last until
-// they are taken back or the daemon ends; making one twice does not bring the event twice.
+// Asks a daemon to send its events to a QELRecvEvent. Registrations outlive this object and a restart
+// of the daemon, but not a boot; making one twice does not bring the event twice.
 class QELEventRequestor : qel::DaemonProxy {
 public:
     enum class Method : unsigned { Register, UnregisterAll };

@@ -52,7 +52,7 @@ void runWuz(Host host) {
     Settings known(state);
 
     DaemonDoor door;
-    Publisher events(Source::Wuz, door.object(EventObject::WuzRegistry));
+    Publisher events(Source::Wuz, door.object(EventObject::WuzRegistry), WUZ_DOOR);
     addSettings(door, state);
     door.open(WUZ_DOOR);
 

@@ -1,6 +1,7 @@
 #include "machine/Machine.h"
 
 #include <filesystem>
+#include <list>
 #include <stdexcept>
 
 #include <libQOZ/DoorServer.h>
@@ -25,6 +26,8 @@ Machine::Machine(int sc) : chassis(withNewChassis(directory.path())), scNumber(s
     }
     QEL_DATA = keep("data");
     QEL_ETC = keep("etc");
+    QEL_ADM = keep("adm");
+    PLATFORM_MSGS = keep("messages");
     std::filesystem::create_directories(directory / "data/.failover/local");
     for (int each = 0; each < qel::SC_COUNT; ++each) chassis.powerOnSelfTest(each);
 }
@@ -48,6 +51,9 @@ void Machine::start(Daemon daemon, const std::string& door, int sc) {
     }
 }
 
-const char* Machine::keep(std::string_view name) { return paths.emplace_back(directory / name).c_str(); }
+const char* Machine::keep(std::string_view name) const {
+    static auto* paths = new std::list<std::string>;  // The globals point here until the process ends.
+    return paths->emplace_back(directory / name).c_str();
+}
 
 }  // namespace test

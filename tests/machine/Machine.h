@@ -1,6 +1,5 @@
 #pragma once
 
-#include <list>
 #include <map>
 #include <string>
 
@@ -11,8 +10,9 @@
 namespace test {
 
 // A chassis, and those of a controller's daemons that a test asks for, without namespaces or privileges.
-// Points the door paths, QEL_DATA and QEL_ETC of this process into a temporary directory. Each daemon is a
-// ChildProcess, so start them before any thread. Not for rusk, which changes the host's network.
+// Points the door paths, QEL_DATA, QEL_ETC, QEL_ADM and PLATFORM_MSGS of this process into a temporary
+// directory. Each daemon is a ChildProcess, so start them before any thread. The network is the host's: do
+// not ask rusk for the floating address.
 //
 //     test::Machine machine;
 //     machine.start(sim::runTork, TORK_DOOR);
@@ -36,10 +36,9 @@ public:
 
 private:
     void start(Daemon daemon, const std::string& door, int sc);
-    const char* keep(std::string_view name);
+    const char* keep(std::string_view name) const;
 
     int scNumber;
-    std::list<std::string> paths;
     std::map<std::string, ChildProcess> daemons;
 };
 

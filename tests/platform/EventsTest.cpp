@@ -84,9 +84,10 @@ TEST_F(Events, SenderLearnsWhatBecameOfItsFrame) {
 
 TEST_F(Events, OnlyRegisteredEventsComeAndASlowReceiverHoldsNoDaemonUp) {
     machine.start(sim::runWuz, WUZ_DOOR);
-    Listener& listener = Listener::open();
     const QELEventRequestor requestor(WUZ_DOOR, 55, KEST_DOOR, 1);
     for (const unsigned code : {0, 0, 4}) ASSERT_EQ(requestor.registerForEvent(code), 0);
+    machine.start(sim::runWuz, WUZ_DOOR);  // Its successor has to know of them too.
+    Listener& listener = Listener::open();
     {
         const std::scoped_lock slow(listener.busy);
         chassis.configureClock({qel::CLOCK_SYNTHESIZER, 83'700});

@@ -1,7 +1,11 @@
 #include "daemons/common/Events.h"
 
 #include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
 
+#include <platform/base/Files.h>
 #include <platform/event/QELEventRequestor.h>
 
 namespace sim {
@@ -41,30 +45,52 @@ void Outbox::deliver(const Event& event) const {
     receiver.sendIt(&frame);
 }
 
-Publisher::Publisher(Source from, DoorObject& registry) {
+Publisher::Publisher(Source from, DoorObject& registry, const char* doorPath)
+    : source(from), file(std::string(doorPath) + ".registrations") {
     using Method = QELEventRequestor::Method;
+    load();
 
-    registry.on(Method::Register, [this, from](const std::string& door, unsigned object, int code) {
-        if (door.empty() || door[0] != '/') return Status::BadArgument;
+    registry.on(Method::Register, [this](const std::string& door, unsigned object, int code) {
+        if (!door.starts_with('/')) return Status::BadArgument;
         const std::scoped_lock lock(mutex);
-        subscribers.try_emplace({door, object}, from, door, object).first->second.codes.insert(code);
-        return Status::Ok;
+        subscriber(door, object).codes.insert(code);
+        return save();
     });
 
     // The outbox stays: ending its thread would mean waiting for the receiver, who is the caller.
     registry.on(Method::UnregisterAll, [this](const std::string& door, unsigned object) {
         const std::scoped_lock lock(mutex);
-        if (const auto found = subscribers.find({door, object}); found != subscribers.end())
-            found->second.codes.clear();
-        return Status::Ok;
+        if (subscribers.contains({door, object})) subscriber(door, object).codes.clear();
+        return save();
     });
 }
 
 void Publisher::publish(int code, const std::string& text) {
     const std::scoped_lock lock(mutex);
-    for (auto& [address, subscriber] : subscribers) {
-        if (subscriber.codes.contains(code)) subscriber.outbox.post(code, text);
+    for (auto& [address, each] : subscribers) {
+        if (each.codes.contains(code)) each.outbox.post(code, text);
     }
+}
+
+Publisher::Subscriber& Publisher::subscriber(const std::string& door, unsigned object) {
+    return subscribers.try_emplace({door, object}, source, door, object).first->second;
+}
+
+void Publisher::load() {
+    std::ifstream lines(file);
+    std::string door;
+    unsigned object = 0;
+    for (int code = 0; lines >> std::quoted(door) >> object >> code;)
+        subscriber(door, object).codes.insert(code);
+}
+
+int Publisher::save() const {
+    std::ostringstream lines;
+    for (const auto& [address, each] : subscribers) {
+        for (const int code : each.codes)
+            lines << std::quoted(address.first) << ' ' << address.second << ' ' << code << '\n';
+    }
+    return qel::replaceFile(file, lines.str(), 0600);
 }
 
 }  // namespace sim

@@ -45,10 +45,11 @@ private:
     std::jthread courier;
 };
 
-// Takes the registrations of QELEventRequestor, and sends each event to those who asked for it.
+// Takes the registrations of QELEventRequestor, and sends each event to those who asked for it. Receivers
+// register only once, so the registrations are kept in a file beside the door, for the daemon's next life.
 class Publisher {
 public:
-    Publisher(Source from, DoorObject& registry);
+    Publisher(Source from, DoorObject& registry, const char* doorPath);
 
     void publish(int code, const std::string& text = {});
 
@@ -61,6 +62,12 @@ private:
         Outbox outbox;
     };
 
+    Subscriber& subscriber(const std::string& door, unsigned object);
+    void load();
+    int save() const;
+
+    Source source;
+    std::string file;
     std::mutex mutex;
     std::map<std::pair<std::string, unsigned>, Subscriber> subscribers;
 };

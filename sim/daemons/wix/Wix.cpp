@@ -49,7 +49,7 @@ void runWix(Host host) {
     setFile(STDERR_OUTPUT);
 
     DaemonDoor door;
-    Publisher events(Source::Wix, door.object(EventObject::WixRegistry));
+    Publisher events(Source::Wix, door.object(EventObject::WixRegistry), WIX_DOOR);
     std::deque<Keeper> keepers;
     for (const wix::StartEntry& entry : wix::readStartFile()) keepers.emplace_back(host, events, entry);
     if (keepers.empty()) throw std::runtime_error("no daemon to start");
