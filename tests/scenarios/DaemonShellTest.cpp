@@ -1,0 +1,142 @@
+#include <csignal>
+#include <regex>
+
+#include "scenarios/fixture/Scenario.h"
+
+using test::Controller;
+using test::waitUntil;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+const std::string START_FILE = "/etc/opt/BRAMQEL/QEL1.1/startup/wix_start";
+const std::string SETTINGS = "/etc/opt/BRAMQEL/QEL1.1/config/kest.cf";
+const std::vector<std::string> DAEMON{"setpriv", "--ruid=qel-kest", "/opt/BRAMQEL/bin/kest"};
+
+void edit(const Controller& sc, const std::string& path, const char* pattern, const char* replacement) {
+    sc.write(path, std::regex_replace(sc.read(path), std::regex(pattern), replacement));
+}
+
+void bootWithoutTheDaemon(const Controller& sc) {
+    edit(sc, START_FILE, "\nkest:.*", "");
+    sc.boot();
+}
+
+std::string rpc(const Controller& from, const std::string& call) {
+    const test::Outcome outcome = from.shell("rawcall rpc " + call);
+    return outcome.out + outcome.err;
+}
+
+using DaemonShell = test::Scenario;
+
+TEST_F(DaemonShell, RefusesTheWrongUserASecondDaemonAndBadSettings) {
+    bootWithoutTheDaemon(sc1);
+    ASSERT_TRUE(waitForJournal("sc1 started olm"));
+    EXPECT_EQ(sc1.run({"/opt/BRAMQEL/bin/kest"}).status, 8594 & 0xff);
+    EXPECT_THAT(sc1.log(), HasSubstr("The process is not running as user \"qel-kest\""));
+    EXPECT_FALSE(sc1.shell("test -e /var/opt/BRAMQEL/doors/kest").ok());
+
+    sc1.append(SETTINGS, "HEARTBEAT_INTERVAL -1\n");
+    EXPECT_EQ(sc1.run(DAEMON).status, 255);
+    EXPECT_THAT(sc1.log(),
+                HasSubstr("KEST configuration file error error reading HEARTBEAT_INTERVAL value."));
+
+    sc0.boot();
+    ASSERT_TRUE(sc0.waitForRole("MAIN"));
+    EXPECT_EQ(sc0.shell("echo $(ps -o ruser:20=,euser= -C kest)").out, "qel-kest root\n");
+    EXPECT_EQ(sc0.run(DAEMON).status, 133);
+    EXPECT_THAT(sc0.log(), HasSubstr("failed with path /var/opt/BRAMQEL/doors/kest and ecode=133"));
+    EXPECT_EQ(sc0.role(), "MAIN");
+}
+
+TEST_F(DaemonShell, WaitsForALateTorkAndRereadsItsSettingsOnSighup) {
+    sc0.setEnvironment("QELLOGGER_LEVEL", "INFO");
+    edit(sc0, START_FILE, "\ntork:0:", "\ntork:1000000:");
+    sc0.boot();
+    ASSERT_TRUE(sc0.waitForLog("polling for tork...", 2));
+    sc0.signal("kest", SIGHUP);
+    ASSERT_TRUE(sc0.waitForLog("Received SigHUP signal. reread kest.cf"));
+
+    sc0.signal("wix", SIGHUP);
+    ASSERT_TRUE(sc0.waitForRole("MAIN"));
+    sc0.configure("AVAIL_SYS_MEMORY_THRESHOLD", "4321");
+    sc0.signal("kest", SIGHUP);
+    EXPECT_TRUE(waitUntil("the new threshold is in use", [&] {
+        return sc0.probe({"status"}).out.find("threshold=4321") != std::string::npos;
+    }));
+    EXPECT_THAT(journal(), testing::Not(HasSubstr("exited kest")));
+}
+
+TEST_F(DaemonShell, NeverMakesASeventeenthDoorThread) {
+    sc0.setEnvironment("QELLOGGER_LEVEL", "DEBUG");
+    sc0.boot();
+    ASSERT_TRUE(sc0.waitForRole("MAIN"));
+
+    auto callers = sc0.start({"rawcall", "park", "40"});
+    EXPECT_TRUE(sc0.waitForLog("recieved heartbeat request", 16));
+    sc0.signal("rawcall", SIGKILL);
+    callers.wait();
+
+    EXPECT_TRUE(sc0.waitForRole("MAIN"));
+    EXPECT_EQ(sc0.shell("cat /proc/$(pgrep -ox kest)/task/*/comm | grep -cx kest-door").out, "16\n");
+}
+
+using PeerProgram = test::Scenario;
+
+TEST_F(PeerProgram, AnswersThePeerAsTheProtocolSays) {
+    ASSERT_TRUE(up());
+    EXPECT_THAT(sc1.shell("rpcinfo -t sc0-i2 824377344 1").out, HasSubstr("ready and waiting"));
+    ASSERT_TRUE(sc0.shell("touch -d @1000000 /tmp/file; chown 12:34 /tmp/file").ok());
+
+    const std::vector<std::pair<const char*, const char*>> calls{
+        {"5 /tmp/file", "RPC: Success 1000000"},
+        {"5 /tmp/missing", "RPC: Success 0"},
+        {"6 1", "RPC: Success 0"},
+        {"7 18", "RPC: Success 1"},
+        {"8 /tmp/file", "RPC: Success 0 12 34"},
+        {"9 /tmp/missing", "RPC: Success 8541"},
+        {"14", "RPC: Procedure unavailable"},
+        {"2 1000000", "RPC: Server can't decode arguments"},
+        {"13 work 1000", "RPC: Server can't decode arguments"},
+    };
+    for (const auto& [call, reply] : calls)
+        EXPECT_EQ(rpc(sc1, std::string("sc0-i2 tcp ") + call), reply) << call;
+
+    // "sc0", and the role MAIN.
+    EXPECT_THAT(rpc(sc1, "sc0-i2 tcp 12"), StartsWith("RPC: Success 3 1935880192 2 "));
+    EXPECT_EQ(sc1.shell("PATIENCE=1 rawcall rpc sc0-i2 tcp 8 /tmp/missing").out, "RPC: Timed out");
+    EXPECT_TRUE(waitUntilReady());
+}
+
+TEST_F(PeerProgram, RunsNothingForAnybodyElseAndIsNotHeldUpByThem) {
+    ASSERT_TRUE(up());
+    for (const char* route : {"127.0.0.1 tcp", "127.0.0.1 udp", "::1 tcp6", "::1 udp6", "sc0-i2 tcp"}) {
+        EXPECT_EQ(rpc(sc0, route + std::string(" 3")), "RPC: Authentication error") << route;
+        EXPECT_EQ(rpc(sc0, route + std::string(" 0")), "RPC: Success") << route;
+    }
+    // The peer itself is a stranger on the external network.
+    EXPECT_EQ(rpc(sc1, "10.1.0.1 tcp 3"), "RPC: Authentication error");
+
+    // Half a request stays pending while another caller is served; a blocked server would take 35 s.
+    const test::Outcome besideAStalledCaller = sc0.run({"bash", "-c", R"(
+        port=$(rpcinfo -p | awk '$1 == 824377344 && $3 == "tcp" { print $4 }')
+        exec 3<>/dev/tcp/127.0.0.1/$port
+        printf '\x80\0\0\x40half' >&3
+        PATIENCE=30 rawcall rpc 127.0.0.1 tcp 0)"});
+    EXPECT_EQ(besideAStalledCaller.out, "RPC: Success");
+
+    EXPECT_EQ(sc0.boots(), 1);
+    EXPECT_EQ(sc0.role(), "MAIN");
+}
+
+TEST_F(PeerProgram, ServesUnderAPortMonitorAndEndsWhenIdle) {
+    edit(sc0, START_FILE, "\nkest:0:", "\nkest:0:/usr/bin/env rawcall monitor ");
+    sc0.boot();
+    bootWithoutTheDaemon(sc1);
+    EXPECT_TRUE(
+        waitUntil("the peer is served", [&] { return rpc(sc1, "sc0-i2 tcp 5 /none") == "RPC: Success 0"; }));
+    EXPECT_TRUE(waitForJournal("sc0 exited kest status 0"));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Meets the daemon without its own stubs and proxies.
+//
+//     rawcall rpc HOST NETID PROCEDURE [NUMBER | TEXT]...   prints the outcome and the words of the reply
+//     rawcall monitor COMMAND...                            starts COMMAND as a port monitor would
+//     rawcall park COUNT                                    keeps that many calls waiting on the door
+
+#include <netconfig.h>
+#include <rpc/rpc.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <span>
+#include <string>
+#include <thread>
+
+#include <libQOZ/DoorServer.h>
+#include <platform/base/Paths.h>
+
+#include "rpc/Xdr.h"
+
+namespace {
+
+constexpr rpcprog_t PROGRAM = 0x31230000;
+
+using Words = std::span<char*>;
+
+bool_t sendItems(XDR* stream, Words* items) {
+    for (char* item : *items) {
+        int number = std::atoi(item);
+        if ((std::isdigit(*item) != 0 ? xdr_int(stream, &number) : xdr_wrapstring(stream, &item)) == 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Only for a stream: a datagram does not say where it ends.
+bool_t takeWords(XDR* stream, std::string* shown) {
+    for (int word = 0; xdr_int(stream, &word) != 0;) *shown += " " + std::to_string(word);
+    return TRUE;
+}
+
+int callProcedure(Words words) {
+    netconfig* transport = getnetconfigent(words[1]);
+    const bool isStream = transport->nc_semantics != NC_TPI_CLTS;
+    CLIENT* client = clnt_tp_create(words[0], PROGRAM, 1, transport);
+    freenetconfigent(transport);
+    if (client == nullptr) {
+        clnt_pcreateerror("rawcall");
+        return 1;
+    }
+
+    Words items = words.subspan(3);
+    std::string reply;
+    const char* seconds = std::getenv("PATIENCE");
+    const timeval patience{.tv_sec = seconds != nullptr ? std::atoi(seconds) : 60, .tv_usec = 0};
+    const clnt_stat status =
+        clnt_call(client, std::atoi(words[2]), xdrRoutine(sendItems), &items,
+                  isStream ? xdrRoutine(takeWords) : xdrRoutine(xdr_void), &reply, patience);
+    std::cout << clnt_sperrno(status) << reply;
+    clnt_destroy(client);
+    return 0;
+}
+
+int startAsPortMonitor(Words command) {
+    const int endpoint = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    listen(endpoint, SOMAXCONN);
+    getsockname(endpoint, reinterpret_cast<sockaddr*>(&address), &size);
+    pmap_unset(PROGRAM, 1);
+    pmap_set(PROGRAM, 1, IPPROTO_TCP, ntohs(address.sin_port));
+    dup2(endpoint, STDIN_FILENO);
+    return execv(command[0], command.data());
+}
+
+[[noreturn]] void park(int count) {
+    for (int i = 0; i < count; ++i) std::thread([] { DoorServer::heartbeatMonitor(KEST_DOOR); }).detach();
+    while (true) pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Words words(argv + 2, argv + argc);
+    const std::string verb = argv[1];
+    if (verb == "park") park(std::atoi(words[0]));
+    return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
+}
