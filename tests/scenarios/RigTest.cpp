@@ -61,20 +61,24 @@ protected:
 
     // In `script`, $pair is the command and $dir its directory.
     sim::Result shell(const std::string& script) const {
-        return sim::capture({.command = {"sh", "-c", script},
-                             .environment = {"PATH=/usr/sbin:/usr/bin", "pair=" PAIR_COMMAND, "dir=" + directory.path()},
-                             .beside = "/proc/" + std::to_string(init.pid)});
+        return sim::capture(
+            {.command = {"sh", "-c", script},
+             .environment = {"PATH=/usr/sbin:/usr/bin", "pair=" PAIR_COMMAND, "dir=" + directory.path()},
+             .beside = "/proc/" + std::to_string(init.pid)});
     }
 
     sim::Result pair(const std::string& words) const { return shell(R"("$pair" "$dir" )" + words); }
 
     std::string outsideThePair() const {
-        return shell("cat /etc/passwd /etc/group /etc/hostname /proc/mounts; ip -o link; ss -Hatu; "
-                     "ls -A /opt /etc/opt /var/opt /var/crash /root/.rhosts /made-on-sc0")
+        return shell(
+                   "cat /etc/passwd /etc/group /etc/hostname /proc/mounts; ip -o link; ss -Hatu; "
+                   "ls -A /opt /etc/opt /var/opt /var/crash /root/.rhosts /made-on-sc0")
             .out;
     }
 
-    std::string snapshot() const { return outsideThePair() + shell(R"(cat /proc/[0-9]*/comm; ls -A "$dir")").out; }
+    std::string snapshot() const {
+        return outsideThePair() + shell(R"(cat /proc/[0-9]*/comm; ls -A "$dir")").out;
+    }
 
     void expectUntouched() const {
         if (!waitUntil("all is gone", [&] { return snapshot() == before; })) {
@@ -84,8 +88,11 @@ protected:
 
     static sim::Service startInit() {
         sim::keepMountsPrivate();
-        return sim::Service({.command = {"sh", "-c", "mount -t proc proc /proc && echo >&0 && exec env --ignore-signal=CHLD sleep infinity"},
-                             .newNamespaces = CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWUTS});
+        return sim::Service(
+            {.command =
+                 {"sh", "-c",
+                  "mount -t proc proc /proc && echo >&0 && exec env --ignore-signal=CHLD sleep infinity"},
+             .newNamespaces = CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWUTS});
     }
 
     const TempDir directory;
@@ -113,9 +120,11 @@ TEST_F(QuietHost, UpAndDownLeaveNothingBehind) {
 }
 
 TEST_F(QuietHost, DownClearsUpAfterAnInterruptedUp) {
-    for (const std::string stage : {"machine", "machine/lock", "machine/sc0", "machine/sc0/console", "machine/sc0/pid"}) {
+    for (const std::string stage :
+         {"machine", "machine/lock", "machine/sc0", "machine/sc0/console", "machine/sc0/pid"}) {
         SCOPED_TRACE(stage);
-        shell(R"("$pair" "$dir" up & until [ -e "$dir"/)" + stage + " ] || ! kill -0 $!; do sleep 0.001; done; kill -9 $!; wait");
+        shell(R"("$pair" "$dir" up & until [ -e "$dir"/)" + stage +
+              " ] || ! kill -0 $!; do sleep 0.001; done; kill -9 $!; wait");
         const sim::Result down = pair("down");
         EXPECT_EQ(down.status, 0) << down.err;
         expectUntouched();
@@ -135,18 +144,18 @@ TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {
     EXPECT_EQ(command({"exec", "sc1", "no-such-program"}).status, 127);
     EXPECT_EQ(command({"exec", "sc1", "sh", "-c", "kill -TERM $$"}).status, 128 + SIGTERM);
 
-    const Outcome compiled =
-        command({"exec", "sc1", "sh", "-c", "g++ -x c++ - $(pkg-config --cflags --libs kest) -o /client && /client"},
-                "#include <libKEST/FailoverMgrProxy.h>\n#include <cstdio>\nint main() { std::puts(KEST_DOOR); }\n");
+    const Outcome compiled = command(
+        {"exec", "sc1", "sh", "-c", "g++ -x c++ - $(pkg-config --cflags --libs kest) -o /client && /client"},
+        "#include <libKEST/FailoverMgrProxy.h>\n#include <cstdio>\nint main() { std::puts(KEST_DOOR); }\n");
     EXPECT_EQ(compiled.out, "/var/opt/BRAMQEL/doors/kest\n") << compiled;
 }
 
 TEST_F(Rig, DoorsAreClosedToUsersWithoutARoleAndTheRemoteShellToAllButThePeer) {
-    bootBothAtOnce();
-    ASSERT_TRUE(waitUntilReady());
+    ASSERT_TRUE(up());
 
     const auto canEnterDoors = [&](const std::string& user, const std::string& groups) {
-        return sc0.run({"setpriv", "--reuid", user, "--regid", user, groups, "ls", "/var/opt/BRAMQEL/doors"}).ok();
+        return sc0.run({"setpriv", "--reuid", user, "--regid", user, groups, "ls", "/var/opt/BRAMQEL/doors"})
+            .ok();
     };
     EXPECT_FALSE(canEnterDoors(ORDINARY_USER, "--init-groups"));
     EXPECT_FALSE(canEnterDoors(LISTED_USER, "--init-groups"));
@@ -155,14 +164,15 @@ TEST_F(Rig, DoorsAreClosedToUsersWithoutARoleAndTheRemoteShellToAllButThePeer) {
     }
 
     EXPECT_EQ(sc0.run({"rsh", "-n", "sc1-i2", "hostname"}).out, "sc1\n");
-    EXPECT_THAT(sc0.run({"rsh", "-n", "sc1", "hostname"}).err, HasSubstr("refused"));
+    EXPECT_THAT(sc0.run({"bash", "-c", "</dev/tcp/sc1/shell"}).err, HasSubstr("refused"));
     EXPECT_THAT(sc0.run({"rsh", "-n", "sc0-i2", "hostname"}).err, HasSubstr("Permission denied"));
     EXPECT_FALSE(sc0.run({"rsh", "-n", "-l", "root", "sc1-i2", "true"}, {.user = ADMIN_USER}).ok());
 }
 
 TEST_F(Rig, FaultsChangeTheMachineAndADiskOutlivesItsController) {
     const std::vector<std::string> callPeer{"rsh", "-n", "sc1-i2", "true"};
-    for (const Controller* sc : {&sc0, &sc1}) sc->write("/opt/BRAMQEL/bin/wix", "#!/bin/sh\nexec sleep infinity\n");
+    for (const Controller* sc : {&sc0, &sc1})
+        sc->write("/opt/BRAMQEL/bin/wix", "#!/bin/sh\nexec sleep infinity\n");
     bootBothAtOnce();
 
     breakPart("i2");
@@ -201,7 +211,7 @@ TEST_F(Rig, FaultsChangeTheMachineAndADiskOutlivesItsController) {
 TEST_F(Rig, EachAuditSeesItsRuleBroken) {
     const auto broken = [&] {
         std::set<Rule> rules;
-        for (const Breach& breach : audit(*this)) rules.insert(breach.rule);
+        for (const Breach& breach : audit(*this, std::chrono::seconds(0))) rules.insert(breach.rule);
         return rules;
     };
     std::set<Rule> expected;
@@ -230,10 +240,10 @@ TEST_F(Rig, EachAuditSeesItsRuleBroken) {
     ASSERT_TRUE(waitForJournal("sc1 exited olm"));
     expectNowBroken(Rule::NoCrash);
 
+    sc1.breakPart("power");
     breakPart("i2");
     breakPart("heartbeat");
-    sc1.setEnvironment("KEST_SKIP_RESETSC", "1");
-    sc1.reset();
+    sc1.repair("power");
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
     expectNowBroken(Rule::OneMain);
 }

@@ -108,17 +108,24 @@ int changeMachine(const Site& site, const Words& words) {
     return EXIT_SUCCESS;
 }
 
+// Stays until the command has ended, whatever is sent to this process.
+int attend(pid_t child) {
+    static pid_t attended = 0;
+    attended = child;
+    for (const int passedOn : {SIGHUP, SIGTERM})
+        std::signal(passedOn, [](int number) { kill(attended, number); });
+    // The keyboard's signals reach the command by themselves.
+    for (const int ignored : {SIGINT, SIGQUIT}) std::signal(ignored, SIG_IGN);
+    return waitFor(child);
+}
+
 int execute(const Site& site, const Words& words) {
     Launch command = site.inside(scNumberOf(words.at(1)), Words(words.begin() + 2, words.end()));
     std::error_code noWorkingDirectory;
     command.directory = std::filesystem::current_path(noWorkingDirectory);
     if (const char* terminal = std::getenv("TERM"))
         command.environment.push_back(std::string("TERM=") + terminal);
-    const pid_t child = launch(command);
-    // The keyboard's signals reach the command too, and are for it to judge.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGQUIT, SIG_IGN);
-    return waitFor(child);
+    return attend(launch(command));
 }
 
 int log(const Site& site, const Words& words) {
