@@ -85,7 +85,7 @@ bool FMHealthMonitor::isReadySpare() const {
 }
 
 void FMHealthMonitor::watchMain() {
-    const bool reachable = failoverMgr->isI2NetPathFunctioning();
+    const bool reachable = !i2NetDown;  // As reported, because a takeover goes by that.
     if (reachable) lossOfMainLogged = false;
     if (reachable && !failoverMgr->hasMainResigned()) return;
 

@@ -69,7 +69,7 @@ void FailoverMgr::setFailoverActivationState(bool activated) {
         [&](LocalHealth& own) { return std::exchange(own.status.failoverActivationState, activated) != 0; });
     if (activated == wasActivated) return;
 
-    ++epoch;
+    forgetPeer();  // Also on activation: a last pass of the I2 test may have ended after the deactivation.
     if (activated) {
         if (pI2Net->failoverActivated() == 0) QEL_LOG(Severity::Notice, FAILOVER_IS_ON);
     } else {

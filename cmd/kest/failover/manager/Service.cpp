@@ -120,7 +120,8 @@ Outcome FailoverMgr::deactivateAsMain() {
 int FailoverMgr::putFailoverState() {
     bool activated = false;
     const int rc = isFailoverActivated(activated);
-    const bool spareAgrees = role != qel::MAIN || remoteStatus.get().failoverOpState != 0;
+    const SystemStatusType spare = remoteStatus.get();
+    const bool spareAgrees = role != qel::MAIN || (spare.failoverActivationState && spare.failoverOpState);
     putEach(qel::yesIf(activated), qel::yesIf(!anyFODisablingFaults() && failoverEnabled && spareAgrees));
     return rc;
 }

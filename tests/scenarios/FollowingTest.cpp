@@ -1,0 +1,110 @@
+// How the daemons keep up with each other, with the boards and with their sibling daemons.
+
+#include <csignal>
+#include <ctime>
+
+#include "scenarios/Roles.h"
+
+namespace test {
+namespace {
+
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+
+using Following = Scenario;
+
+TEST_F(Following, SpareTakesOnTheMainsClockAndTime) {
+    const sim::ClockSetting configured{qel::CLOCK_SYNTHESIZER, 83'700};
+    const long before = std::time(nullptr);
+    chassis().configureClock(configured);
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(
+        waitUntil("the spare's time is set", [&] { return chassis().controller(1).timeOfDay >= before; }));
+
+    EXPECT_EQ(chassis().controller(0).clock.load(), configured);
+    EXPECT_EQ(chassis().controller(1).clock.load(), (sim::ClockSetting{qel::CLOCK_SYNTHESIZER, 84'000}));
+    EXPECT_LE(chassis().controller(1).timeOfDay, std::time(nullptr));
+    EXPECT_EQ(chassis().controller(0).timeOfDay, 0);
+}
+
+TEST_F(Following, BoardThatIsPoweredOnIsCagedOffFromTheSpareOnly) {
+    constexpr int BOARD = 5;
+    chassis().setExpanderPower(BOARD, false);
+    ASSERT_TRUE(up());
+    EXPECT_THAT(sc0.probe({"status"}).out, testing::Not(HasSubstr("name=EX5 ")));
+
+    chassis().setExpanderPower(BOARD, true);
+    ASSERT_TRUE(waitUntil("both controllers test their paths to the board", [&] {
+        return occurrences(sc0.probe({"status"}).out, "name=EX5 result=PASS") == 2;
+    }));
+    EXPECT_EQ(chassis().state().expanders[BOARD].cage, ExpanderBus::cageBit(1));
+}
+
+TEST_F(Following, FailoverIsDisabledOnlyWhileBothCsbsAreOff) {
+    ASSERT_TRUE(up());
+    breakPart("csb0");
+    ASSERT_TRUE(waitForStatusExchanges(*this, sc1, 4));
+    EXPECT_TRUE(command({"status"}).ok());
+
+    breakPart("csb1");
+    for (const Controller* sc : {&sc0, &sc1})
+        ASSERT_TRUE(waitForAnswer(*sc, "faults", "Both CSBs are powered off"));
+    repair("csb0");
+    EXPECT_TRUE(waitUntilReady());
+}
+
+TEST_F(Following, RestartedSiblingIsToldTheRoleAgain) {
+    sc0.configure("FAILOVER_THRESHOLD", "0");  // Its tests fail while the siblings are away.
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(sc0.run({"ip", "address", "del", "10.1.0.100/24", "dev", "ext"}).ok());
+    for (const Controller* sc : {&sc0, &sc1}) {
+        sc->signal("rusk", SIGKILL);
+        sc->signal("tork", SIGKILL);
+    }
+    for (const char* told : {"sc0 tork role main", "sc0 rusk role main", "sc0 rusk floating up",
+                             "sc1 tork role spare", "sc1 rusk role spare"}) {
+        EXPECT_TRUE(waitForJournal(told, 2));
+    }
+    EXPECT_TRUE(waitUntilReady());
+}
+
+TEST_F(Following, MainThatARestartedTorkRefusesFailsOver) {
+    sc0.configure("FAILOVER_THRESHOLD", "0");
+    sc0.configure("CLOCK_TEST_INTERVAL", "0");  // Without tork it would find the spare's clock bad.
+    ASSERT_TRUE(up());
+    chassis().setFault(0, sim::Fault::PhaseLock, true);
+    sc0.signal("tork", SIGKILL);
+    EXPECT_TRUE(sc1.waitForLog("has a fault - Forced Failover"));
+    EXPECT_TRUE(sc1.waitForRole("MAIN"));
+}
+
+using StatusService = Scenario;
+
+TEST_F(StatusService, ReportsBothControllersWhicheverIsAsked) {
+    sc1.configure("AVAIL_DISK_SPACE_THRESHOLD", "1111");
+    sc1.configure("AVAIL_SYS_MEMORY_THRESHOLD", "2222");
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(waitUntil("all paths are tested", [&] {
+        return occurrences(sc0.probe({"status"}).out, "name=EX17 result=PASS") == 2;
+    }));
+
+    for (const Controller* sc : {&sc0, &sc1}) {
+        SCOPED_TRACE(sc->name());
+        const std::string status = sc->probe({"status"}).out;
+        EXPECT_THAT(status, HasSubstr("status=0 message=0 phase-locked=YES controllers=2"));
+        EXPECT_EQ(occurrences(status, "result=PASS code=0"), 2) << status;
+        EXPECT_THAT(status, HasSubstr("name=sc0 role=MAIN clock=PASSED i2=PASSED"));
+        EXPECT_THAT(status, ContainsRegex("name=sc1 role=SPARE clock=PASSED i2=PASSED.*\n"
+                                          "[^\n]*device=/ threshold=1111 available=[1-9][0-9]*\n"
+                                          "[^\n]*threshold=2222 available=[1-9][0-9]*\n"
+                                          "[^\n]*name=C1 state=0\n"
+                                          "[^\n]*text1=ext text2= text3=10.1.0.2 state=0 logical=0\n"));
+        EXPECT_THAT(sc->probe({"versions", "--", "interfaces", "--", "faults"}).out,
+                    AllOf(HasSubstr("local=1.1 remote=1.1"), HasSubstr("name=C1 state=0"),
+                          HasSubstr("faults status=0 message=0 count=0")));
+    }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,76 @@
+// The spare takes the main role unasked, or must not.
+
+#include <csignal>
+
+#include "scenarios/Roles.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+using Takeover = Scenario;
+
+TEST_F(Takeover, SpareTakesOverWhenMainLosesPower) {
+    ASSERT_TRUE(up());
+    sc0.breakPart("power");
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_TRUE(sc1.hasFloatingAddress());
+    EXPECT_THAT(journal(),
+                HasSubstr("sc1 olm takeover taking over main role - remote SC is down/unresponsive"));
+    EXPECT_THAT(sc1.probe({"state"}).out, HasSubstr("activated=NO"));
+
+    sc0.repair("power");
+    ASSERT_TRUE(reactivate());
+    sc1.breakPart("power");
+    EXPECT_TRUE(sc0.waitForRole("MAIN"));
+}
+
+TEST_F(Takeover, FrozenMainIsResetAndComesBackAsSpare) {
+    ASSERT_TRUE(up());
+    sc0.breakPart("freeze");
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_THAT(sc1.log(), HasSubstr("Reset the remote SC"));
+    ASSERT_TRUE(reactivate());
+    EXPECT_EQ(sc0.boots(), 2);
+}
+
+TEST_F(Takeover, LossOfI2AloneMovesNothing) {
+    bePatientWithHeartbeats(sc1);
+    ASSERT_TRUE(up());
+    for (const int outage : {1, 2}) {
+        const int polls = sc1.timesLogged("Heartbeat interrupt detected");
+        breakPart("i2");
+        ASSERT_TRUE(sc1.waitForLog("Heartbeat interrupt detected", polls + 4));
+        EXPECT_EQ(sc1.timesLogged("Lost network communication with main SC"), outage);
+
+        repair("i2");
+        ASSERT_TRUE(waitForStatusExchanges(*this, sc1, 8));
+    }
+    EXPECT_TRUE(waitUntilReady());
+    EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
+}
+
+TEST_F(Takeover, LossOfTheHeartbeatAloneMovesNothing) {
+    ASSERT_TRUE(up());
+    breakPart("heartbeat");
+    ASSERT_TRUE(waitForStatusExchanges(*this, sc1, 12));
+    EXPECT_TRUE(command({"status"}).ok());
+    EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
+}
+
+TEST_F(Takeover, TimerMakesGoodACallThatNeverComes) {
+    setSpeed(40);
+    ASSERT_TRUE(up());
+
+    // The main will start the spare's timer, and then hang in giving up its address.
+    sc0.signal("rusk", SIGSTOP);
+    const auto forced = sc0.start({"probe", "force"});
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_EQ(sc1.timesLogged("has a fault - Forced Failover (takeover timer expired)"), 1);
+    EXPECT_TRUE(reactivate());
+}
+
+}  // namespace
+}  // namespace test
