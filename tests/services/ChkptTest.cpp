@@ -155,6 +155,14 @@ TEST_F(Chkpt, OnlyTheSuccessorOfADeadProcessGetsItsSessions) {
     EXPECT_EQ(cd, 0);
 }
 
+TEST_F(Chkpt, SuccessorWithTheProcessIdOfTheOldMainsClientGetsItsSessions) {
+    const std::string name = becomeProgram();
+    data.write(".failover/chkpt/chkpt.list", std::to_string(::getpid()) + ":4:-1:1:0:" + name + ":\n");
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+    EXPECT_EQ(init(name, "", ::getpid()), 4);
+    EXPECT_EQ(init(name, "", ::getpid()), 0) << "now it is the same process that registers again";
+}
+
 TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
     const std::string name = becomeProgram("-v[(+$");
     EXPECT_EQ(doesProcessExist(name, ::getpid()), 0);

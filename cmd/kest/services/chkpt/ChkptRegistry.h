@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,4 +47,5 @@ private:
 
     mutable Mutex listLock;
     ChkptList list;
+    std::bitset<ChkptRecord::CLIENT_COUNT> grantedHere;  // As against read from the file.
 };
