@@ -46,7 +46,7 @@ private:
     int put(const Transfer& transfer, Reporting reporting) const;
     int checkSignature() const;
     int judged(int answer, Severity_t severity) const;
-    Bytes signature() const { return "VALD_SC" + std::to_string(board); }
+    Bytes signature() const { return board == 0 ? "VALD_SC0" : "VALD_SC1"; }
 
     Boards& boards;
     int board;

@@ -31,6 +31,11 @@ int noRecord() {
     return INVALID_HASRAM_BLOCK_TYPE;
 }
 
+int noTables() {
+    QEL_LOG(Severity::Notice, KEST_BOTH_CSBS_INACCESSIBLE, "read data keys");
+    return KEST_BOTH_CSBS_INACCESSIBLE;
+}
+
 int noRoom() {
     QEL_LOG(Severity::Err, HASRAM_FREE_BLOCKS_NOTAVAIL);
     return HASRAM_FREE_BLOCKS_NOTAVAIL;
@@ -52,7 +57,7 @@ int Store::perform(Operation operation) {
 
     return qel::reportingAllocationFailure("FOHASram", MEM_ALLOC_FAILED, [&]() -> int {
         if (mirror.wantsSetUp()) setUp(qel::NO);
-        if (!mirror.isSetUp()) return KEST_BOTH_CSBS_INACCESSIBLE;
+        if (!mirror.isSetUp()) return noTables();
         const int rc = operation();
         if (mirror.wantsSetUp()) setUp(qel::NO);
         return rc;
