@@ -227,13 +227,14 @@ TEST_F(SramStore, CopyThatMissedAWriteIsBelievedNeitherNowNorByTheNextMain) {
         ASSERT_EQ(write(0, record(1)), 0);
         boards.csb[board].broken = true;
         ASSERT_EQ(write(0, record(2)), 0);
-        ASSERT_EQ(write(1, record(3)), 0);
+        if (board == 1) {
+            ASSERT_EQ(write(0, record(2)), 0) << "a further write must not clear the note";
+        }
         boards.csb[board].broken = false;
         EXPECT_EQ(read(0), record(2));
 
         takeOver(board);
         EXPECT_EQ(read(0), record(2));
-        EXPECT_EQ(read(1), record(3));
         EXPECT_TRUE(inStep());
     }
 }
@@ -315,6 +316,10 @@ TEST_F(SramStore, SpareLeavesTheRamsAloneAndLoadsThemWhenItTakesOver) {
     EXPECT_TRUE(boards.csb[1].ram == Bytes(0x20000, '\0'));
     EXPECT_EQ(boards.csb[1].selfTests, 0);
 
+    // What the spare saw is no reason to distrust the RAM once the main has filled it.
+    boards.role = qel::MAIN;
+    ASSERT_EQ(store->initSram(qel::NO), 0);
+    boards.switchOff(0);
     boards.role = qel::BECOMING_MAIN;
     Bytes data;
     EXPECT_EQ(spare.hasramRead(key(0), 3000, data), 0);

@@ -196,11 +196,12 @@ int Mirror::carryOnAlone(Copy& copy) {
     return rc;
 }
 
-std::list<fmshare::FOHASRAMStatusEntry> Mirror::status(bool mayTest) {
+std::list<fmshare::FOHASRAMStatusEntry> Mirror::status(bool inCharge) {
     std::list<fmshare::FOHASRAMStatusEntry> entries;
     for (Copy& copy : copies) {
-        int rc = copy.noting(copy.ram.isSramValid());
-        if (rc == INVALID_CSB_SRAM_SIGNATURE && mayTest) {
+        int rc = copy.ram.isSramValid();
+        if (rc == INVALID_CSB_SRAM_SIGNATURE && inCharge) {
+            copy.state = State::Behind;
             if (const int failure = copy.ram.postTestsSram()) rc = failure;
         }
         entries.emplace_back(copy.ram.name(), qel::passIf(rc == 0), rc);

@@ -40,8 +40,9 @@ public:
     // Succeeds if at least one copy took all the transfers, which are those of a change to `key`.
     int sramWrite(int key, std::span<const Transfer> transfers);
 
-    // Local copy first. A RAM without its signature is given its self-test if `mayTest`.
-    std::list<fmshare::FOHASRAMStatusEntry> status(bool mayTest);
+    // Local copy first. A RAM without its signature gets its self-test, but only from the controller in
+    // charge: to the other, a RAM that is just being filled looks the same.
+    std::list<fmshare::FOHASRAMStatusEntry> status(bool inCharge);
 
 private:
     enum class State {

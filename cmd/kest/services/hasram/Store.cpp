@@ -150,8 +150,6 @@ int Store::writeFile(int key, const StoredFile& file) {
 
 std::list<fmshare::FOHASRAMStatusEntry> Store::status() {
     const std::scoped_lock lock(storeLock);
-
-    // A RAM without its signature may be one that the main is filling: no time for a spare to test it.
     return mirror.status(isInCharge());
 }
 
