@@ -15,16 +15,12 @@ namespace sim {
 //
 // Any thread of any process may add to it. The events:
 //
-//     boot | self-test failed | halt | reset | power-off | power-on     (the last four once carried out)
-//     break <fault> | repair <fault>
-//     started <daemon> | exited <daemon> status <n> | exited <daemon> signal <n> | gave-up <daemon>
-//     tork role becoming-main | tork role main | tork role spare | tork refused becoming-main
-//     tork clock-source <sc>
-//     wix role becoming-main | wix role main | wix role spare
-//     rusk role main | rusk role becoming-main | rusk role spare
-//     rusk floating up | rusk floating down
-//     olm failover <text> | olm takeover <text> | olm main | olm spare | olm state <text>
-//     olm recovery-failed <text>
+//     boot | self-test failed | halt | reset | power-off | power-on     (the last four: requests, once
+//     served) break <fault> | repair <fault> started <daemon> | exited <daemon> <status, signal or error> <n>
+//     | gave-up <daemon> tork role becoming-main | tork role main | tork role spare | tork refused
+//     becoming-main tork clock-source <sc> wix role becoming-main | wix role main | wix role spare rusk role
+//     main | rusk role becoming-main | rusk role spare rusk floating up | rusk floating down olm failover
+//     <text> | olm takeover <text> | olm main | olm spare | olm state <text> olm recovery-failed <text>
 //     chassis: <board> on | <board> off | break heartbeat | repair heartbeat
 class Journal {
 public:
