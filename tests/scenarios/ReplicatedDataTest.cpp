@@ -15,6 +15,7 @@ using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 
+const std::string SYSTEM_LIST = "/etc/opt/BRAMQEL/QEL1.1/config/kest_sys_datasync.cf";
 const std::string STATE_DIR = "/var/opt/BRAMQEL/data/.failover";
 const std::string CHKPT_DIR = STATE_DIR + "/chkpt";
 const std::string RESTART_FILE = STATE_DIR + "/kest/cmdsync.restart";
@@ -68,14 +69,16 @@ TEST_F(ReplicatedData, LastCheckpointIsReadAfterFailoverAndAfterFailingBack) {
     ASSERT_TRUE(sc1.waitForFile(CHKPT_DIR + "/0.5.1.0", "brief"));
     ASSERT_TRUE(does(sc0, writeUpTo(1200) + " -- chkpt-close 5", ADMIN_USER));
 
-    // This client is served as early in the takeover as any can be.
-    auto eager = sc1.start({"timeout", "120", "sh", "-c",
-                            "until probe chkpt-init probe >/dev/null; do sleep 0.01; done; "
-                            "probe chkpt-init probe -- chkpt-sessions 7 2 -- chkpt-read last"},
-                           {.user = ADMIN_USER});
-    ASSERT_TRUE(failOver());
-    EXPECT_THAT(eager.get().out,
+    // A pipe in place of a list that is read first holds the takeover up before it reads the checkpoints.
+    const std::string holdUp = "mv " + SYSTEM_LIST + " /tmp/list && mkfifo " + SYSTEM_LIST;
+    const std::string letGo = "timeout 60 cp /tmp/list " + SYSTEM_LIST + " && mv /tmp/list " + SYSTEM_LIST;
+    ASSERT_TRUE(sc1.shell(holdUp).ok());
+    auto failover = std::async(std::launch::async, [&] { return failOver(); });
+    EXPECT_TRUE(comesToAnswer(sc1, "chkpt-items", "status=0"));
+    EXPECT_THAT(ask(sc1, "chkpt-init probe -- chkpt-sessions 7 2 -- chkpt-read last", ADMIN_USER),
                 AllOf(HasSubstr("count=1\nsession sd=128\n"), HasSubstr("data=state-1200\n")));
+    EXPECT_TRUE(sc1.shell(letGo).ok());
+    ASSERT_TRUE(failover.get());
     EXPECT_EQ(ask(sc1, "chkpt-list"),
               "chkpt-list status=0 message=0 count=2\n"
               "record cd=0 sd=-1 key=1 priority=0 cmd=probe args=\n"
@@ -194,7 +197,7 @@ TEST_F(ReplicatedData, KeyedFileChangedWhileI2IsCutIsRestoredFromTheRam) {
     const std::string path = "/home/appuser/keyed";
     setEnvironment("KEST_FPROP_20", "1");
     for (const Controller* sc : {&sc0, &sc1}) {
-        sc->append("/etc/opt/BRAMQEL/QEL1.1/config/kest_sys_datasync.cf", path + ":1:0:hasram:0\n");
+        sc->append(SYSTEM_LIST, path + ":1:0:hasram:0\n");
     }
     sc0.write(path, "before");
     sc0.onDisk([&] {

@@ -42,7 +42,7 @@ private:
     bool daemonCheck(const std::string& name) const { return daemons.contains(name); }
     std::string pathOf(const ChkptRecord& record) const;
 
-    const FOFileMgr files;
+    const FOFileMgr files{};
     const std::set<std::string> daemons;
 
     mutable Mutex listLock;

@@ -37,7 +37,7 @@ private:
     int updateConfFile(Entries next);
     bool addLine(const std::string& line);
 
-    const FOFileMgr files;
+    const FOFileMgr files{};
 
     mutable Mutex tableLock;
     Entries table;
