@@ -44,8 +44,8 @@ Milliseconds timeOfPush(const test::Pair& pair, int times) {
 
 Milliseconds timeOfBareCommands(const test::Pair& pair, int times) {
     const std::string send = "tar cfp /w.tar /file; rcp -p /w.tar " + pair.sc1.i2Address() + ":/w.tar";
-    const Milliseconds time =
-        timeOfScript(pair.sc0, send, times) + timeOfScript(pair.sc1, "tar xfp /w.tar -C /", times);
+    Milliseconds time = timeOfScript(pair.sc0, send, times);
+    time += timeOfScript(pair.sc1, "tar xfp /w.tar -C /", times);
     require(pair.sc0.shell("rm /w.tar").ok() && pair.sc1.shell("rm /w.tar").ok(), "cleaning up");
     return time;
 }
@@ -82,10 +82,13 @@ void measureFullSynchronisation(const test::Pair& pair) {
 
 }  // namespace
 
-int main() {
+int main() try {
     const test::Pair pair;
     require(pair.up(), "booting the pair");
     measurePush(pair, "4KB", 30, 54);
     measurePush(pair, "100MB", 1, std::nullopt);
     measureFullSynchronisation(pair);
+} catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
 }

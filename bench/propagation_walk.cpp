@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <libQOZ/LogMsg.h>
+
 #include "Figure.h"
 #include "failover/FailoverMgr.h"
 #include "propagation/walk/Walks.h"
@@ -51,7 +53,7 @@ private:
 int main() {
     const test::TempDir data;
     QEL_DATA = data.path().c_str();
-    setenv("QELLOGGER_FILE", "STDERR", 1);
+    setLevel(Severity::Notice);
 
     UnchangedFiles few(1'000);
     UnchangedFiles many(10'000);

@@ -212,6 +212,10 @@ TEST_F(Propagation, ChangesArriveOnceTheNetworkIsBack) {
     EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
     makeUsersFile(sc0, SHARED + "/after");
     EXPECT_TRUE(arrives(SHARED + "/after")) << "propagation has stayed off";
+
+    // As when only the spare has missed the network.
+    ASSERT_TRUE(sc1.shell("rm " + CHECKPOINTS + "/*").ok());
+    EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
     EXPECT_TRUE(noWorkFileIsLeft());
 }
 
@@ -259,7 +263,7 @@ TEST_F(Propagation, PushToAPeerThatNeverAnswersEndsAndHoldsUpNoLaterOne) {
 }
 
 TEST_F(Propagation, FailoverLosesNothingThatWasWrittenBeforeIt) {
-    list("/source:1:100:/destination\n");
+    list("/source:1:100:/destination:csbsram:0\n");
     ASSERT_TRUE(up());
     ASSERT_TRUE(sc0.probe({"chkpt-init", "probe", "--", "chkpt-open-static", "2", "--", "chkpt-write", "2",
                            "closed", "--", "cmd-init", "/usr/bin/touch", "/cancelled-command-ran"})
@@ -288,6 +292,7 @@ TEST_F(Propagation, FailoverLosesNothingThatWasWrittenBeforeIt) {
     EXPECT_EQ(sc1.read(DATA + "/.failover/kest/kest_usr_datasync.cf"), "/own/file:1:100\n");
     EXPECT_TRUE(comesToBe(sc1, DATA + "/.failover/kest/cmdsync.restart", ""));
     EXPECT_FALSE(sc1.exists("/cancelled-command-ran"));
+    EXPECT_EQ(sc0.timesLogged("Failed to store"), 0);
     EXPECT_EQ(sc0.timesLogged("did not arrive"), 1);
     EXPECT_EQ(sc0.timesLogged("strangers\" failed - it did not arrive"), 1);
 }

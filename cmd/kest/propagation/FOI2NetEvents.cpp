@@ -133,7 +133,8 @@ bool FOI2Net::noteActivationChange() {
 bool FOI2Net::catchUpIfStale() {
     if (!files.doesQELDataFileExist()) return false;
     syncFiles(qel::YES);
-    files.removeQELDataFile();
+    // A loss of the network or a deactivation meanwhile has made the marker anew.
+    if (propagator->transfers.linkUp() && FailoverMgr::getFailoverActivationState()) clearStaleMarker();
     return true;
 }
 

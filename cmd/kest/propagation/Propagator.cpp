@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
 
 #include "base/Globals.h"
@@ -53,7 +54,9 @@ void Propagator::filePropListener() {
 
 // Without this, a checkpoint that could not be sent would wait for the next one to be written.
 void Propagator::makeUpForPriorityPass() {
-    if (linkUp() && (priorityPassMissed || lists[PRIORITY_LIST].anyDirty())) signalPriorityQueue();
+    if (!linkUp()) return;
+    fullSync.noticeLostCheckpoints();
+    if (priorityPassMissed || lists[PRIORITY_LIST].anyDirty()) signalPriorityQueue();
 }
 
 void Propagator::propFileWorker() {
@@ -71,10 +74,9 @@ void Propagator::propFileWorker() {
 
 // To one pass only, or a client that never stops writing checkpoints would starve the queue.
 void Propagator::yieldToPriorityPass() {
-    const unsigned edges = priorityPassEdges;
-    if (edges % 2 == 0) return;
+    if (!priorityRunning) return;
     QEL_LOG(Severity::Debug, "&&& Setting semaphore &&&");
-    priorityPassEdges.wait(edges);
+    priorityRunning.awaitEnd();
     QEL_LOG(Severity::Debug, "&&& Freed from semaphore &&&");
 }
 
@@ -84,10 +86,8 @@ void Propagator::priorityQueueListener() {
         if (!fpEnabled) continue;
         QEL_LOG(Severity::Info, "Priority Queue file propagation started");
         priorityPassMissed = false;
-        ++priorityPassEdges;
+        const Running::Scope pass(priorityRunning);
         walks.priorityQueueWorker();
-        ++priorityPassEdges;
-        priorityPassEdges.notify_all();
     }
 }
 
@@ -111,6 +111,7 @@ void Propagator::syncFiles(qel::YesNo askPeer) {
 // sends it too, and on all transfer threads at once.
 void Propagator::pushLastChanges() {
     const qel::Deadline deadline = qel::deadlineAfter(LAST_CHANGES_LIMIT);
+    pushCommandListAgain(deadline);
     std::vector<std::string> missing;
     for (int round = 0; round < LAST_CHANGES_ROUNDS; ++round) {
         transfers.repeatFailed(deadline);
@@ -121,6 +122,14 @@ void Propagator::pushLastChanges() {
     }
     for (const std::string& path : missing) {
         QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, path, " - it did not arrive before the failover");
+    }
+}
+
+// It has no entry, so a daemon that was restarted cannot know whether its last push arrived.
+void Propagator::pushCommandListAgain(qel::Deadline deadline) {
+    const std::string list = FOFileMgr().getCmdSyncLocal();
+    if (linkUp() && examine(list).kind == LocalFile::File) {
+        start({Transfer::Push, list, *kestCmdSyncRemotePath(), SYSTEM_LIST}, deadline);
     }
 }
 

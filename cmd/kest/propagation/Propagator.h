@@ -4,6 +4,7 @@
 
 #include "base/Semaphore.h"
 #include "propagation/PropagationQueue.h"
+#include "propagation/Running.h"
 #include "propagation/lists/Lists.h"
 #include "propagation/transfer/Transfers.h"
 #include "propagation/walk/FullSync.h"
@@ -48,6 +49,7 @@ private:
     bool periodicWorkAllowed() const { return fpEnabled && !fullSync.syncRunning(); }
     void makeUpForPriorityPass();
     void yieldToPriorityPass();
+    void pushCommandListAgain(qel::Deadline deadline);
     std::vector<std::string> filesNotArrived();
 
     // Wakes a worker once, however often it is signalled meanwhile.
@@ -75,7 +77,7 @@ private:
     Signal propFileQueueSem;
     Signal prioritySem;
     std::atomic<bool> priorityPassMissed = false;
-    std::atomic<unsigned> priorityPassEdges = 0;  // Beginnings and ends: odd while a pass runs.
+    Running priorityRunning;
 };
 
 }  // namespace propagation

@@ -18,9 +18,9 @@ bool removalTravels(const FileProp& entry, FPropListType type) {
 class FullSync::ListSync {
 public:
     ListSync(FullSync& whole, qel::YesNo mode, FPropListType listType, qel::Deadline latest)
-        : carrier(whole.carrier),
+        : sync(whole),
+          carrier(whole.carrier),
           list(whole.lists[listType]),
-          checkpoints(whole.files.getChkptDir() + "/"),
           askPeer(mode),
           type(listType),
           deadline(latest),
@@ -49,11 +49,8 @@ public:
     }
 
 private:
-    // The checkpoints' clients run here and have read them already: another controller's are of the past.
-    bool isCheckpoint(const FileProp& entry) const { return entry.srcFile.starts_with(checkpoints); }
-
     void visitMissing(const FileProp& entry) {
-        const bool wasRemoved = entry.lastMtime != 0 || isCheckpoint(entry);
+        const bool wasRemoved = entry.lastMtime != 0 || sync.isCheckpoint(entry);
         if (removalTravels(entry, type) && wasRemoved) {
             carrier.start(transferFor(entry, Transfer::Remove, type), deadline);
         } else {
@@ -66,12 +63,14 @@ private:
         const std::time_t peerTime = peerTimeOf(entry.destFile);
         // An earlier transfer may have ended while the peer was asked.
         const FileProp known = list.find(entry.srcFile).value_or(entry);
+        // The checkpoints' clients run here and have read them: another controller's are of the past.
+        const bool mayPull = !renamed && !sync.isCheckpoint(entry);
         const SyncVerdict verdict = judge({.askPeer = askPeer,
                                            .local = local,
                                            .propagated = known.propagated,
                                            .dirty = known.dirty,
                                            .peerTime = peerTime,
-                                           .mayPull = !renamed && !isCheckpoint(entry)});
+                                           .mayPull = mayPull});
         switch (verdict) {
             case SyncVerdict::InStep: markInStep(entry, local, false); break;
             case SyncVerdict::SameSecond: markInStep(entry, local, true); break;
@@ -127,9 +126,9 @@ private:
         carrier.start(transferFor(entry, Transfer::Pull, type), deadline);
     }
 
+    const FullSync& sync;
     Carrier& carrier;
     FileList& list;
-    std::string checkpoints;
     qel::YesNo askPeer;
     FPropListType type;
     qel::Deadline deadline;
@@ -138,14 +137,13 @@ private:
 
 void FullSync::syncFiles(qel::YesNo askPeer, qel::Deadline deadline) {
     QEL_LOG(Severity::Debug, "++ Start syncFiles()");
-    ++running;
+    const Running::Scope sync(running);
     // The peer may have lost any file since it was sent, so each is due until it is seen to be there.
     if (askPeer == qel::YES) {
         for (const FPropListType type : ALL_LISTS) lists[type].setAllDirty();
     }
     for (const FPropListType type : ALL_LISTS) syncFilesWorker(askPeer, type, deadline);
     QEL_LOG(Severity::Debug, "++ Finish syncFiles()");
-    --running;
 }
 
 void FullSync::syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Deadline deadline) {
@@ -154,15 +152,32 @@ void FullSync::syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Dead
     if (lists[type].empty()) QEL_LOG(Severity::Debug, FPLIST_IS_EMPTY);
     if (lists[type].empty() || !inTime()) return;
 
-    ListSync sync(*this, askPeer, type, deadline);
-    if (!sync.peerAnswers()) {
+    ListSync listSync(*this, askPeer, type, deadline);
+    if (!listSync.peerAnswers()) {
         QEL_LOG(Severity::Err, RPC_CLIENT_CREATE_FAILED);
         return;
     }
     lists[type].forEach([&](const FileProp& entry) {
-        sync.visit(entry);
-        return sync.peerAnswers() && inTime();
+        listSync.visit(entry);
+        return listSync.peerAnswers() && inTime();
     });
+}
+
+bool FullSync::isCheckpoint(const FileProp& entry) const {
+    return entry.srcFile.starts_with(checkpointPrefix);
+}
+
+void FullSync::noticeLostCheckpoints() {
+    std::vector<FileProp> sent = lists[PRIORITY_LIST].entries();
+    std::erase_if(sent, [this](const FileProp& entry) { return !isCheckpoint(entry) || !entry.propagated; });
+    const Carrier::PeerTimes peerTimes = sent.empty() ? nullptr : carrier.connect();
+    if (!peerTimes) return;
+
+    for (const FileProp& entry : sent) {
+        const std::optional<std::time_t> time = peerTimes(entry.destFile);
+        if (!time) return;
+        if (*time == 0) lists[PRIORITY_LIST].setDirty(entry.srcFile, true);
+    }
 }
 
 std::vector<std::string> FullSync::filesDue() {

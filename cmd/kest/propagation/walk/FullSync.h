@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include <platform/base/Types.h>
 
 #include "base/FOFileMgr.h"
+#include "propagation/Running.h"
 #include "propagation/lists/Lists.h"
 #include "propagation/walk/Carrier.h"
 
@@ -20,7 +20,11 @@ public:
     // Starts the transfers, of which the last may still run when it returns. It gives up on a list whose
     // peer stops answering, and altogether at the deadline; what is left stays due.
     void syncFiles(qel::YesNo askPeer, qel::Deadline deadline = qel::Deadline::max());
-    bool syncRunning() const { return running > 0; }
+    bool syncRunning() const { return bool(running); }
+
+    // A spare that misses the network for a moment drops its checkpoints, and this controller may have
+    // noticed nothing. Makes those that the peer no longer has due again.
+    void noticeLostCheckpoints();
 
     // The files whose last change, or removal, is not known to be on the peer. Asks nobody.
     std::vector<std::string> filesDue();
@@ -29,11 +33,12 @@ private:
     class ListSync;
 
     void syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Deadline deadline);
+    bool isCheckpoint(const FileProp& entry) const;
 
     Lists& lists;
     Carrier& carrier;
-    FOFileMgr files;
-    std::atomic<int> running = 0;
+    std::string checkpointPrefix = FOFileMgr().getChkptDir() + "/";
+    Running running;
 };
 
 }  // namespace propagation

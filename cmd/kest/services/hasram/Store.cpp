@@ -67,6 +67,8 @@ int Store::perform(Operation operation) {
 bool Store::isInCharge() {
     const qel::RoleType role = boards.getRole();
     if (role == qel::MAIN || role == qel::BECOMING_MAIN) return true;
+    // A main that has just given up its role stores the last changed files before the spare takes over.
+    if (role == qel::UNKNOWN_ROLE && mirror.isSetUp()) return true;
     mirror.forget();
     return false;
 }
