@@ -114,7 +114,8 @@ std::map<std::size_t, Conversion> argumentTypes(const std::vector<Conversion>& c
 LogArgument readArgument(const Conversion& type, std::va_list* list) {
     if (type.kind == Kind::String) {
         const char* text = va_arg(*list, const char*);
-        return std::string_view(text != nullptr ? text : "(null)", 0);
+        if (text == nullptr) text = "(null)";
+        return std::string_view(text, text);
     }
     if (type.kind == Kind::Pointer) return reinterpret_cast<std::intptr_t>(va_arg(*list, void*));
     if (type.kind == Kind::Floating) {
