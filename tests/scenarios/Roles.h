@@ -9,6 +9,7 @@
 namespace test {
 
 inline const std::string DEACTIVATION_MARKER = "/var/opt/BRAMQEL/data/.failoverDeactivated";
+inline const std::string CHECKPOINT_FILE = "/var/opt/BRAMQEL/data/.failover/chkpt/kept";
 
 // For a controller that must not take a heartbeat for lost because the host is busy. It still stops
 // looking as soon as it sees one. Before it boots.

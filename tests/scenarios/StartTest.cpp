@@ -64,15 +64,14 @@ TEST_F(Start, ControllerWithUnlockedClockLeavesTheMainRoleToItsPeer) {
 }
 
 TEST_F(Start, RestartedDaemonResumesItsRoleWithoutMovingTheOthers) {
-    const std::string checkpoint = "/var/opt/BRAMQEL/data/.failover/chkpt/kept";
     bePatientWithHeartbeats(sc1);
     ASSERT_TRUE(up());
 
-    sc1.write(checkpoint, "only here");
+    sc1.write(CHECKPOINT_FILE, "only here");
     sc1.signal("kest", SIGKILL);
     ASSERT_TRUE(sc1.waitForLog("SC configured as Spare", 2));
     ASSERT_TRUE(waitUntilReady());
-    EXPECT_TRUE(sc1.exists(checkpoint))
+    EXPECT_TRUE(sc1.exists(CHECKPOINT_FILE))
         << "dropped although I2 never failed, so the main would not send it again";
 
     sc0.signal("kest", SIGKILL);

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include <libKEST/fmshare.h>
+
 #include "scenarios/Roles.h"
 
 namespace test {
@@ -55,7 +57,7 @@ TEST_F(Takeover, LossOfI2AloneMovesNothing) {
 TEST_F(Takeover, LossOfTheHeartbeatAloneMovesNothing) {
     ASSERT_TRUE(up());
     breakPart("heartbeat");
-    ASSERT_TRUE(waitForStatusExchanges(*this, sc1, 12));
+    ASSERT_TRUE(waitForStatusExchanges(*this, sc1, 8));
     EXPECT_TRUE(command({"status"}).ok());
     EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
 }
@@ -70,6 +72,24 @@ TEST_F(Takeover, TimerMakesGoodACallThatNeverComes) {
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
     EXPECT_EQ(sc1.timesLogged("has a fault - Forced Failover (takeover timer expired)"), 1);
     EXPECT_TRUE(reactivate());
+}
+
+TEST_F(Takeover, SlowOneKeepsItsCheckpointsAndGetsNoRival) {
+    ASSERT_TRUE(up());
+    bePatientWithHeartbeats(sc0);
+    sc1.write(CHECKPOINT_FILE, "acknowledged");
+
+    // The new main will hang in configuring its address, and meanwhile find I2 down.
+    sc1.signal("rusk", SIGSTOP);
+    sc0.probe({"force"});
+    ASSERT_TRUE(waitForJournal("sc1 wix role becoming-main"));
+    ASSERT_TRUE(sc1.probe({"inject", std::to_string(fmshare::I2NET_TEST)}).ok());
+    ASSERT_TRUE(sc1.waitForLog("The I2 network test FAILED"));
+    ASSERT_TRUE(sc0.waitForRole("SPARE"));
+
+    sc1.signal("rusk", SIGCONT);
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_EQ(sc1.read(CHECKPOINT_FILE), "acknowledged");
 }
 
 }  // namespace

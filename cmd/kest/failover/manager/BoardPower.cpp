@@ -177,7 +177,11 @@ bool FailoverMgr::isCSBCurrentlyOff(unsigned csb, qel::YesNo alwaysAsk) {
     if (recordedOff && alwaysAsk != qel::YES) return true;
 
     const qel::RoleType ownRole = role;
-    if (ownRole == qel::SPARE) return PeerClient(config).isCSBCurrentlyOff(csb).value_or(recordedOff);
+    if (ownRole == qel::SPARE) {
+        // Waiting for a main that is known not to answer would only delay the takeover.
+        if (getI2NetTestResult() == fmshare::FAILED) return recordedOff;
+        return PeerClient(config).isCSBCurrentlyOff(csb).value_or(recordedOff);
+    }
     if (!hasOrTakesMainRole(ownRole)) return recordedOff;
 
     const auto ask = [&] { return offOnMain(CSB(csb), ownRole == qel::MAIN); };

@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::seconds HALT_WAIT(5);
 
 // Real time. The shell has only to start the halt, and to a dead or frozen peer it would never end.
-constexpr std::chrono::milliseconds REMOTE_HALT_LIMIT(1500);
+constexpr std::chrono::seconds REMOTE_HALT_LIMIT(1);
 
 }  // namespace
 
@@ -34,6 +34,9 @@ int FailoverMgr::doTakeover(bool directed, const char* reason) {
     if (std::getenv("KEST_SKIP_HALT") == nullptr) haltOldMain();
     role = qel::BECOMING_MAIN;
     if (setTORKRole(TORK_BECOMING_MAIN) != 0) return abandonTakeover();
+
+    // Before the peer boots: the RPC thread may be busy right here, and silence would make it a second main.
+    resumeOrStart(threads->heartbeat);
     if (mayResetRemoteSC()) resetRemoteSC();
 
     getBrdPwrStates();
@@ -42,7 +45,6 @@ int FailoverMgr::doTakeover(bool directed, const char* reason) {
     }
     deactivateFailover();  // There is no spare any more.
     forgetPeer();
-    resumeOrStart(threads->heartbeat);
 
     configureEthernetHubsOnce();
     if (setTORKRole(TORK_MAIN) != 0) {
