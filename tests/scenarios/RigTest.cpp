@@ -131,6 +131,13 @@ TEST_F(QuietHost, DownClearsUpAfterAnInterruptedUp) {
     }
 }
 
+TEST_F(QuietHost, SomebodyElsesDirectoryIsLeftAlone) {
+    const std::string file = directory.write("machine/notes", "mine");
+    EXPECT_THAT(pair("up").err, HasSubstr("in the way"));
+    pair("down");
+    EXPECT_EQ(contentOf(file), "mine");
+}
+
 using Rig = Scenario;
 
 TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {

@@ -9,6 +9,7 @@
 
 #include <libKEST/FailoverMgrProxy.h>
 #include <libQELMsg/Messages.h>
+#include <libQOZ/DoorServer.h>
 #include <sim/pair/rig/Headings.h>
 
 namespace {
@@ -124,6 +125,8 @@ const std::map<std::string, void (Client::*)()> CALLS{
 int main(int argc, char** argv) {
     try {
         if (argc != 2 || !CALLS.contains(argv[1])) throw std::runtime_error("usage: failover-client CALL");
+        // The proxy would wait for it, for more than an hour.
+        if (DoorServer::doorStatus(KEST_DOOR) != Status::AlreadyServed) throw std::runtime_error("the daemon is not running");
         Client client;
         (client.*CALLS.at(argv[1]))();
         return EXIT_SUCCESS;

@@ -12,9 +12,10 @@ namespace {
 
 using Report = std::map<std::string, std::string>;
 
-// A daemon that is up answers for itself at once; for the health report it waits for its peer.
-constexpr auto STATE_LIMIT = 4s;
-constexpr auto HEALTH_LIMIT = 2s;
+// A daemon answers at once unless the host is overloaded. For the health report it asks its peer, and would
+// wait long for a frozen one.
+constexpr auto ANSWER_LIMIT = 15s;
+constexpr auto LIMIT_WITHOUT_PEER = 2s;
 
 constexpr int HEADING_WIDTH = 20;
 constexpr int COLUMN_WIDTH = 18;
@@ -33,16 +34,16 @@ Report ask(const Site& site, int sc, const std::string& call, std::chrono::secon
 }
 
 Report askRole(const Site& site, int sc, const std::string& call) {
-    Report report = ask(site, sc, call, STATE_LIMIT);
+    Report report = ask(site, sc, call, ANSWER_LIMIT);
     if (report.empty()) report[heading::ROLE] = site.running(sc) ? "UNKNOWN" : "DOWN";
     return report;
 }
 
 Report fullReport(const Site& site, int sc, PairStatus::Detail detail) {
     Report report = askRole(site, sc, "state");
-    const bool answered = report.contains(heading::ACTIVATED);
-    if (answered && detail == PairStatus::Detail::WithHealth)
-        report.merge(ask(site, sc, "health", HEALTH_LIMIT));
+    if (detail == PairStatus::Detail::WithHealth && report.contains(heading::ACTIVATED)) {
+        report.merge(ask(site, sc, "health", site.running(peerOf(sc)) ? ANSWER_LIMIT : LIMIT_WITHOUT_PEER));
+    }
     return report;
 }
 

@@ -21,7 +21,7 @@ const Words BASIC_ENVIRONMENT{
     "HOME=/root",
     "PKG_CONFIG_PATH=/opt/BRAMQEL/lib/pkgconfig",
     "ASAN_OPTIONS=log_path=/var/crash/sanitizer",
-    "TSAN_OPTIONS=log_path=/var/crash/sanitizer",
+    "TSAN_OPTIONS=log_path=/var/crash/sanitizer:atexit_sleep_ms=0",
     "UBSAN_OPTIONS=log_path=/var/crash/sanitizer:print_stacktrace=1",
 };
 
@@ -40,7 +40,7 @@ pid_t Site::create(Lifetime lifetime, const Words& layers) const {
     if (exists()) throw std::runtime_error("a pair is already up here; './pair down' removes it");
     if (!fs::exists(PAIR_PACKAGES)) throw std::runtime_error("packages are missing: run tools/prepare-pair");
     destroy();
-    fs::create_directories(directory);
+    if (!fs::create_directories(directory)) throw std::runtime_error(directory + " is in the way");
     // Whoever could reach the hardware's files or the chassis' socket could halt the controllers.
     fs::permissions(directory, fs::perms::owner_all);
     openToAppend(lock());
@@ -63,7 +63,12 @@ pid_t Site::create(Lifetime lifetime, const Words& layers) const {
 void Site::destroy() const {
     // A chassis that is only just starting gives up when it finds no lock to take.
     const qel::UniqueFd held(open(lock().c_str(), O_RDWR | O_CLOEXEC));
-    while (held && lockf(held.get(), F_TLOCK, 0) != 0) {
+    if (!held) {
+        // Without a lock it is either still empty or not ours.
+        rmdir(directory.c_str());
+        return;
+    }
+    while (lockf(held.get(), F_TLOCK, 0) != 0) {
         const std::optional<pid_t> chassis = chassisProcess();
         if (!chassis) continue;
         const qel::UniqueFd process = watchProcess(*chassis);
