@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr unsigned SYNTHESIZER = SystemStatusType::SYNTHESIZER_CLOCK;
+constexpr unsigned SYNTHESIZER = qel::CLOCK_SYNTHESIZER;
 
 TEST(ClockFollowing, SpareChangesItsClockOnlyToASettingThatItCanHave) {
     const ClockSetting own{1, 75.0};
@@ -14,7 +14,7 @@ TEST(ClockFollowing, SpareChangesItsClockOnlyToASettingThatItCanHave) {
     } cases[] = {
         {2, 83'700, ClockSetting{2, 83.7}},
         {1, 90'000, std::nullopt},
-        {SystemStatusType::UNKNOWN_CLOCK, 0, std::nullopt},
+        {qel::CLOCK_UNKNOWN, 0, std::nullopt},
         {SYNTHESIZER, 83'700, ClockSetting{SYNTHESIZER, 84.0}},
         {SYNTHESIZER, 83'400, ClockSetting{SYNTHESIZER, 83.0}},
         {SYNTHESIZER, 75'500, ClockSetting{SYNTHESIZER, 75.5}},

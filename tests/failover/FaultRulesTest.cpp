@@ -122,8 +122,8 @@ TEST(FaultRules, EachRoleJudgesTheSpareByItsOwnRules) {
 
 TEST(FaultRules, OnlyTheSparesUnlockedSynthesizerIsBlamed) {
     FaultEvidence evidence = healthy(qel::MAIN);
-    evidence.own.status = {.clockDevice = SystemStatusType::SYNTHESIZER_CLOCK};
-    evidence.peer.clockDevice = SystemStatusType::SYNTHESIZER_CLOCK;
+    evidence.own.status = {.clockDevice = qel::CLOCK_SYNTHESIZER};
+    evidence.peer.clockDevice = qel::CLOCK_SYNTHESIZER;
     EXPECT_FALSE(phaseLockIsImpossible(evidence));
 
     evidence.peer.clocksPhaseLocked = 0;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "failover/BoardPowerMask.h"
-#include "failover/StatusConversion.h"
-#include "failover/SystemStatusType.h"
+#include "failover/status/BoardPowerMask.h"
+#include "failover/status/StatusConversion.h"
+#include "failover/status/SystemStatusType.h"
 #include "rpc/Xdr.h"
 
 namespace {

@@ -2,15 +2,10 @@
 
 #include <platform/proxies/DevPresentProxy.h>
 
-#include "base/Globals.h"
-#include "base/KESTConfig.h"
-#include "failover/FailoverMgr.h"
 #include "health/FMClockTest.h"
 #include "health/FMHeartbeat.h"
 #include "health/FMXNetTest.h"
-#include "machine/Machine.h"
-#include "support/LogCapture.h"
-#include "support/ScriptedDoor.h"
+#include "machine/UnstartedDaemon.h"
 
 namespace test {
 namespace {
@@ -19,40 +14,14 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::SizeIs;
 
-constexpr const char* SETTINGS =
-    "I2_NET_TEST_INTERVAL 1 EXTERNAL_NET_TEST_INTERVAL 1 CLOCK_TEST_INTERVAL 1 CONSOLE_BUS_TEST_INTERVAL 1\n"
-    "AVAIL_DISK_SPACE_TEST_INTERVAL 1 AVAIL_DISK_SPACE_THRESHOLD 1 AVAIL_DISK_SPACE_HOLD_TIME 1\n"
-    "AVAIL_SYS_MEMORY_TEST_INTERVAL 1 AVAIL_SYS_MEMORY_THRESHOLD 1 AVAIL_SYS_MEMORY_HOLD_TIME 1\n"
-    "HEALTH_MONITOR_INTERVAL 1 BAD_EXP_CB_PATH_MARGIN 50 FAILOVER_THRESHOLD 3 HEARTBEAT_INTERVAL 10\n"
-    "FAILOVER_RPC_TIMEOUT 1 SYS_DISK_DEVICE_NAME /\n";
-
-// Single passes on controller 1, for a failover manager that has not been started.
-class HealthTests : public testing::Test {
+class HealthTests : public UnstartedDaemon {
 protected:
-    HealthTests() {
-        machine.start(sim::runTork, TORK_DOOR);
-        qel::setClockSpeed(1000);
-        fmCfgFileName = settingsFile.c_str();
-        QEL_CONFIG = machine.directory.path().c_str();
-        machine.directory.write(".kest_uids.cf", "root\n");
-        rusk.emplace(RUSK_DOOR).replyWith(wire(0, "127.0.0.1"));
-        pKESTCfg = &config.emplace();
-        manager.emplace(*config);
-    }
-
     // The changes of result that one pass brings.
     std::vector<std::string> pass(FMTestThread& test) {
         log.clear();
         test.threadFunction();
         return log.texts(FM_TEST_STATE_CHANGE);
     }
-
-    Machine machine{1};
-    const std::string settingsFile = machine.directory.write("kest.cf", SETTINGS);
-    LogCapture log;
-    std::optional<ScriptedDoor> rusk;
-    std::optional<KESTConfig> config;
-    std::optional<FailoverMgr> manager;
 };
 
 TEST_F(HealthTests, EachClockIsJudgedByItsOwnInputAndInjection) {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "failover/PostStatus.h"
 #include "health/Judgements.h"
-#include "support/LogCapture.h"
-#include "support/TempDir.h"
 
 namespace test {
 namespace {
@@ -42,33 +39,6 @@ TEST(Judgements, ConsoleBusFailsAtTheMarginButOnlyIfSomethingWasTested) {
     }
     EXPECT_EQ(consoleBusStatus(false, qel::UNKNOWN_ROLE, 3), NOT_TESTED);
     EXPECT_EQ(consoleBusStatus(true, qel::UNKNOWN_ROLE, 0), PASSED) << "a test that is switched off";
-}
-
-TEST(Judgements, LastWholeLineOfTheSelfTestsFileIsItsVerdict) {
-    struct Case {
-        std::string content;
-        qel::PassFail before, after;
-        int rc = 0;
-    };
-    const Case cases[]{
-        {"# self-test\nFAILED\nPASSED\n", qel::FAIL, qel::PASS},
-        {"PASSED\nFAILED\n\n# PASSED\n", qel::PASS, qel::FAIL},
-        {"FAILED \n", qel::FAIL, qel::PASS},
-        {"FAILED", qel::PASS, qel::PASS},
-        {"", qel::FAIL, qel::FAIL},
-        {std::string(1024, 'x') + "\nFAILED\n", qel::PASS, qel::PASS, FILE_PARSING_FAILED},
-    };
-    const LogCapture log;
-    const TempDir directory;
-    qel::PassFail verdict = qel::PASS;
-    EXPECT_EQ(readPostStatus(directory / "status", verdict), std::nullopt);
-
-    for (const Case& each : cases) {
-        verdict = each.before;
-        EXPECT_EQ(readPostStatus(directory.write("status", each.content), verdict), each.rc) << each.content;
-        EXPECT_EQ(verdict, each.after) << each.content;
-    }
-    EXPECT_EQ(readPostStatus(directory / "status/below", verdict), FILE_STAT_FAILED);
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Failover, Triggered,
 
 TEST_F(Failover, DaemonThatCannotBeRestartedMovesTheRole) {
     ASSERT_TRUE(up());
-    ASSERT_TRUE(
-        sc0.shell("sed -i 's|^plov:.*|plov:0:/bin/false|' /etc/opt/BRAMQEL/QEL1.1/startup/wix_start").ok());
+    ASSERT_TRUE(sc0.shell("sed -i 's|^plov:.*|plov:0:/bin/false|' " + WIX_START_FILE).ok());
     sc0.signal("plov", SIGKILL);
     expectHandOver(sc0, "QEL Daemon Start/Restart Failure");
 }
@@ -162,6 +161,18 @@ TEST_F(Activation, DeactivationReachesTheSpareAndSurvivesAReboot) {
     ASSERT_TRUE(reactivate());
     sc0.breakPart("power");
     EXPECT_TRUE(sc1.waitForRole("MAIN")) << "the pair was said to be ready";
+}
+
+TEST_F(Activation, SpareThatBecameUnfitMeanwhileIsReportedAndTheClocksArePinned) {
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(command({"deactivate"}).ok());
+    sc1.breakPart("memory");
+    const int reports = sc0.timesLogged("failed state because of");
+    ASSERT_TRUE(command({"activate"}).ok());
+
+    ASSERT_TRUE(sc0.waitForLog("failed state because of", reports + 1));
+    EXPECT_TRUE(waitUntil("the clock sources stay where they are",
+                          [&] { return chassis().state().manualClockOverride == qel::YES; }));
 }
 
 TEST_F(Activation, SwitchThatTheSpareMissedReachesItWhenI2IsBack) {

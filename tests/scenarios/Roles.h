@@ -10,6 +10,7 @@ namespace test {
 
 inline const std::string DEACTIVATION_MARKER = "/var/opt/BRAMQEL/data/.failoverDeactivated";
 inline const std::string CHECKPOINT_FILE = "/var/opt/BRAMQEL/data/.failover/chkpt/kept";
+inline const std::string WIX_START_FILE = "/etc/opt/BRAMQEL/QEL1.1/startup/wix_start";
 
 // For a controller that must not take a heartbeat for lost because the host is busy. It still stops
 // looking as soon as it sees one. Before it boots.

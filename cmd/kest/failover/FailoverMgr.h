@@ -17,9 +17,9 @@
 
 #include "base/Guarded.h"
 #include "base/Mutex.h"
-#include "failover/BoardPowerMask.h"
-#include "failover/LocalHealth.h"
-#include "failover/SystemStatusType.h"
+#include "failover/status/BoardPowerMask.h"
+#include "failover/status/LocalHealth.h"
+#include "failover/status/SystemStatusType.h"
 
 class KESTConfig;
 struct FaultEvidence;
@@ -29,7 +29,8 @@ struct Outcome;
 extern const char* FAILOVER_STATE_DEACTIVATED;
 
 // The controller's role and all that decides it; door service 1; the receiver of platform events. Each
-// group of operations has a file in manager/, and the decisions that they act on are in rules/.
+// group of operations has a file in manager/, the records that they keep are in status/, and the
+// decisions that they act on in rules/.
 //
 // Any thread may call any operation. An int result is 0 or a message number unless said otherwise.
 //
@@ -210,7 +211,6 @@ private:
 
     FaultEvidence faultEvidence() const;
 
-    static void stopPropagation();
     int setClockOverride(qel::YesNo manual);
     static void reportClockOverride(qel::YesNo manual, int rc);
 
@@ -247,6 +247,7 @@ private:
     std::recursive_mutex roleMutex;
     std::atomic<qel::RoleType> role = qel::UNKNOWN_ROLE;
     std::atomic<bool> failoverEnabled = false;
+    bool enablementAnnounced = false;  // To olm and the clocks; it outlasts forgetPeer(). Under the role.
     std::atomic<bool> remoteSCUp = true;
     std::atomic<bool> melkInterruptsConfigured = false;
     std::atomic<bool> ethernetHubsConfigured = false;

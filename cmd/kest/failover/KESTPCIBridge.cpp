@@ -13,7 +13,7 @@
 #include "base/KESTConfig.h"
 #include "failover/FOConfig.h"
 #include "failover/FailoverMgr.h"
-#include "failover/PostStatus.h"
+#include "failover/status/PostStatus.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/FMTestThread.h"
-#include "failover/SystemStatusType.h"
+#include "failover/status/SystemStatusType.h"
 
 // Passes while the peer tells its status over the I2 network. When it does not, a main finds out by the
 // heartbeat whether the peer is alive all the same.

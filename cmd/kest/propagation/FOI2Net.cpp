@@ -98,6 +98,16 @@ void FOI2Net::getI2NetState(bool& up) { up = propagator->transfers.linkUp(); }
 void FOI2Net::setPrevFailoverState(bool activated) { prevFailoverState = activated; }
 void FOI2Net::getPrevFailoverState(bool& activated) { activated = prevFailoverState; }
 
+void FOI2Net::enablePropagation() {
+    QEL_LOG(Severity::Debug, "++   Enabling file propagation");
+    startFP();
+}
+
+void FOI2Net::disablePropagation() {
+    QEL_LOG(Severity::Debug, "++   Disabling file propagation");
+    stopFP();
+}
+
 int FOI2Net::signalFProp() {
     propagator->signalFProp();
     return 0;

@@ -40,6 +40,11 @@ public:
 
     void startFP();
     void stopFP();
+
+    // The same, announced in the log.
+    void enablePropagation();
+    void disablePropagation();
+
     void setHASramState(bool reachable);
     void getHASramState(bool& reachable);
     void setI2NetState(bool up);

@@ -2,6 +2,7 @@
 
 #include "base/Globals.h"
 #include "base/KESTConfig.h"
+#include "base/Role.h"
 #include "failover/FOConfig.h"
 #include "failover/FailoverMgr.h"
 #include "propagation/FOI2Net.h"
@@ -73,7 +74,7 @@ int FOI2Net::haSramUp() {
         return ERROR_GETTING_SC_NUMBER;
     }
 
-    if (const qel::RoleType role = pFMgr->getRole(); role == qel::MAIN || role == qel::BECOMING_MAIN) {
+    if (hasOrTakesMainRole(pFMgr->getRole())) {
         if (const int rc = pHASram->initSram(qel::YES)) return rc;
     }
     if (files.doesHASramFileExist()) files.removeHASramFile();
@@ -102,8 +103,7 @@ int FOI2Net::failoverActivated() {
     if (configuredRole() == qel::SPARE) clearStaleMarker();
     if (configuredRole() == qel::MAIN && propagator->transfers.linkUp()) {
         catchUpIfStale();
-        QEL_LOG(Severity::Debug, "++   Enabling file propagation");
-        startFP();
+        enablePropagation();
     }
     return 0;
 }
@@ -118,8 +118,7 @@ int FOI2Net::failoverDeActivated() {
     files.createQELDataFile();
     if (configuredRole() == qel::SPARE) discardWhatMainHasSent();
     if (configuredRole() == qel::MAIN) {
-        QEL_LOG(Severity::Debug, "++   Disabling file propagation");
-        stopFP();
+        disablePropagation();
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <platform/base/Paths.h>
 
 #include "base/Globals.h"
+#include "base/Role.h"
 #include "base/ServiceReply.h"
 #include "failover/FailoverMgr.h"
 #include "propagation/FOI2Net.h"
@@ -38,7 +39,7 @@ void FOChkpt::methodDispatch() {
     // empty one written over it.
     if (role == qel::BECOMING_MAIN) readChkptListFile();
 
-    sendReply(*this, role == qel::MAIN || role == qel::BECOMING_MAIN ? serve(method) : refuse(method));
+    sendReply(*this, hasOrTakesMainRole(role) ? serve(method) : refuse(method));
 }
 
 Outcome FOChkpt::serve(unsigned method) {

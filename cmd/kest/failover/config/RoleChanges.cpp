@@ -55,8 +55,7 @@ int FOConfig::startAsMain() {
         } else {
             pI2Net->syncFiles(qel::NO);
         }
-        QEL_LOG(Severity::Debug, "++   Enabling file propagation");
-        pI2Net->startFP();
+        pI2Net->enablePropagation();
     }
     const int configured = scRoleConfig(qel::YES);
 
@@ -143,7 +142,6 @@ int FOConfig::scRoleConfig(qel::YesNo asMain) {
     if (asMain == qel::YES) {
         QEL_LOG(Severity::Debug, "FOC is now configuring to be Main...");
         wixResult = sendWIXRole(foshare::BECOMING_MAIN);
-        // It returns once its thread knows the valid users, which a deactivated main would not tell.
         if (wixResult == 0) kestRestartCmdSync();
         ruskResult = rusk.setRole(qel::MAIN);
         configureLogicalIPinterface();
@@ -151,8 +149,7 @@ int FOConfig::scRoleConfig(qel::YesNo asMain) {
     } else {
         QEL_LOG(Severity::Debug, "FOC is now configuring to be Spare...");
         wixResult = sendWIXRole(foshare::IS_SPARE);
-        QEL_LOG(Severity::Debug, "++   Disabling file propagation");
-        pI2Net->stopFP();
+        pI2Net->disablePropagation();
         ruskResult = rusk.setRole(qel::SPARE);
         notifyOLM(foshare::IS_SPARE, nullptr, true);
         removeLogicalIPinterface();

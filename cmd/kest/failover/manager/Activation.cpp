@@ -117,26 +117,20 @@ void FailoverMgr::enableFailover() {
     notifyFailoverState("ACTIVE");
     QEL_LOG(Severity::Notice, FAILOVER_ENABLED);
     reportClockOverride(qel::NO, setClockOverride(qel::NO));
-    if (role == qel::MAIN) {
-        QEL_LOG(Severity::Debug, "++   Enabling file propagation");
-        pI2Net->startFP();
-    }
+    if (role == qel::MAIN) pI2Net->enablePropagation();
+    enablementAnnounced = true;
     failoverEnabled = true;  // Last: whoever is told so may rely on all of the above.
 }
 
 void FailoverMgr::disableFailover() {
     const auto steadyRole = holdRole();
-    if (!failoverEnabled.exchange(false)) return;
+    failoverEnabled = false;
+    if (!std::exchange(enablementAnnounced, false)) return;
 
     notifyFailoverState("FAILED");
     QEL_LOG(Severity::Notice, FAILOVER_IS_DISABLED, describeDisablingFaults());
     reportClockOverride(qel::YES, setClockOverride(qel::YES));
-    if (role == qel::MAIN) stopPropagation();
-}
-
-void FailoverMgr::stopPropagation() {
-    QEL_LOG(Severity::Debug, "++   Disabling file propagation");
-    pI2Net->stopFP();
+    if (role == qel::MAIN) pI2Net->disablePropagation();
 }
 
 // Under manual override the clock sources stay where they are. The main sets it for all boards.

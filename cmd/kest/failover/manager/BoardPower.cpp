@@ -10,9 +10,9 @@
 
 #include "base/Globals.h"
 #include "base/Retry.h"
+#include "base/Role.h"
 #include "failover/FOConfig.h"
 #include "failover/FailoverMgr.h"
-#include "failover/rules/Discovery.h"
 #include "rpc/PeerClient.h"
 #include "services/FOHASram.h"
 

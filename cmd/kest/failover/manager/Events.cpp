@@ -12,9 +12,9 @@
 
 #include "base/Globals.h"
 #include "base/Retry.h"
+#include "base/Role.h"
 #include "failover/FOConfig.h"
 #include "failover/manager/Members.h"
-#include "failover/rules/Discovery.h"
 #include "propagation/FOI2Net.h"
 
 namespace {

@@ -9,9 +9,6 @@
 #include "failover/rules/ClockFollowing.h"
 #include "rpc/PeerClient.h"
 
-static_assert(SystemStatusType::SYNTHESIZER_CLOCK == qel::CLOCK_SYNTHESIZER);
-static_assert(SystemStatusType::UNKNOWN_CLOCK == qel::CLOCK_UNKNOWN);
-
 int FailoverMgr::getLocalSystemStatus(SystemStatusType& status) {
     QEL_LOG(Severity::Debug, "^^^^^ Servicing health status request");
     const qel::RoleType ownRole = role;

@@ -10,7 +10,7 @@
 #include <platform/proxies/WIXProxy.h>
 
 #include "failover/FailoverMgr.h"
-#include "failover/StatusConversion.h"
+#include "failover/status/StatusConversion.h"
 #include "rpc/PeerClient.h"
 
 namespace {

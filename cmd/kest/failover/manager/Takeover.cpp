@@ -11,6 +11,7 @@
 #include "base/Retry.h"
 #include "failover/FOConfig.h"
 #include "failover/manager/Members.h"
+#include "propagation/FOI2Net.h"
 #include "rpc/PeerClient.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool FailoverMgr::configureAsDirected(const char* reason) {
 }
 
 bool FailoverMgr::configureUnasked() {
-    stopPropagation();
+    pI2Net->disablePropagation();
     QEL_LOG(Severity::Notice, SPARE_SC_ASSUMED_TAKEOVER);
     if (pFOConfig->takeOver() != 0) {
         QEL_LOG(Severity::Err, FOCONFIG_TAKEOVER_FAILED, "KEST");

@@ -19,11 +19,11 @@ std::optional<ClockSetting> clockToFollow(const SystemStatusType& mainStatus, Cl
     const unsigned device = mainStatus.clockDevice;
     const double megahertz = mainStatus.clockFrequency / SystemStatusType::KHZ_PER_MHZ;
 
-    if (device == SystemStatusType::SYNTHESIZER_CLOCK) {
+    if (device == qel::CLOCK_SYNTHESIZER) {
         const bool inRange = megahertz >= SYNTHESIZER_MIN_MHZ && megahertz <= SYNTHESIZER_MAX_MHZ;
         if (!inRange || std::abs(megahertz - own.megahertz) < HALF_MHZ) return std::nullopt;
         return ClockSetting{device, nearestSynthesizerStep(megahertz)};
     }
-    if (device == SystemStatusType::UNKNOWN_CLOCK || device == own.device) return std::nullopt;
+    if (device == qel::CLOCK_UNKNOWN || device == own.device) return std::nullopt;
     return ClockSetting{device, megahertz};
 }

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "failover/SystemStatusType.h"
+#include "failover/status/SystemStatusType.h"
 
 struct ClockSetting {
     unsigned device;

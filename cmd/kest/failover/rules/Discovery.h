@@ -1,10 +1,6 @@
 #pragma once
 
-#include <platform/base/Types.h>
-
-constexpr bool hasOrTakesMainRole(qel::RoleType role) {
-    return role == qel::MAIN || role == qel::BECOMING_MAIN;
-}
+#include "base/Role.h"
 
 // What has been seen of the other controller; FailoverMgr::checkForRemoteSC tells what the flags mean.
 struct PeerSighting {

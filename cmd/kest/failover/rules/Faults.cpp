@@ -76,7 +76,7 @@ FaultList disablingFaults(const FaultEvidence& evidence) {
 bool phaseLockIsImpossible(const FaultEvidence& evidence) {
     const SystemStatusType& spare = evidence.spare();
     return (evidence.role == qel::MAIN || evidence.role == qel::SPARE) && spare.clocksPhaseLocked == 0 &&
-           spare.clockDevice == SystemStatusType::SYNTHESIZER_CLOCK;
+           spare.clockDevice == qel::CLOCK_SYNTHESIZER;
 }
 
 std::string describe(const FaultList& faults, std::string_view separator, std::string_view ifNone) {

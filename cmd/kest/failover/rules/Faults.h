@@ -7,8 +7,8 @@
 #include <libKEST/fmshare.h>
 #include <platform/base/Types.h>
 
-#include "failover/LocalHealth.h"
-#include "failover/SystemStatusType.h"
+#include "failover/status/LocalHealth.h"
+#include "failover/status/SystemStatusType.h"
 
 // All that the faults are judged on.
 struct FaultEvidence {

@@ -6,6 +6,8 @@
 #include <libQOZ/Log.h>
 #include <platform/base/Status.h>
 
+#include "base/Role.h"
+
 namespace hasram {
 namespace {
 
@@ -66,7 +68,7 @@ int Store::perform(Operation operation) {
 
 bool Store::isInCharge() {
     const qel::RoleType role = boards.getRole();
-    if (role == qel::MAIN || role == qel::BECOMING_MAIN) return true;
+    if (hasOrTakesMainRole(role)) return true;
     // A main that has just given up its role stores the last changed files before the spare takes over.
     if (role == qel::UNKNOWN_ROLE && mirror.isSetUp()) return true;
     mirror.forget();

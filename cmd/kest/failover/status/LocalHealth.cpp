@@ -1,4 +1,4 @@
-#include "failover/LocalHealth.h"
+#include "failover/status/LocalHealth.h"
 
 const char* LocalHealth::record(fmshare::TestType test, fmshare::TestStatusType result) {
     const LocalHealth before = *this;

@@ -4,14 +4,13 @@
 #include <iosfwd>
 
 #include <libKEST/fmshare.h>
+#include <platform/proxies/Hardware.h>
 
 struct SysStatusRPCType;
 
 // The eleven words in which one controller tells the other how it is. Results are
 // fmshare::TestStatusType values; flags are 1 or 0.
 struct SystemStatusType {
-    static constexpr unsigned SYNTHESIZER_CLOCK = 3;
-    static constexpr unsigned UNKNOWN_CLOCK = 4;
     static constexpr double KHZ_PER_MHZ = 1000.0;
 
     unsigned externalNetTest : 2 = fmshare::NOT_TESTED;
@@ -26,9 +25,9 @@ struct SystemStatusType {
     unsigned allQELDaemonsRunning = 0;
     unsigned localClockTest = fmshare::NOT_TESTED;  // Only a main tests the clocks.
     unsigned remoteClockTest = fmshare::NOT_TESTED;
-    unsigned clockDevice = UNKNOWN_CLOCK;  // A qel::ClockDevice.
-    unsigned clockFrequency = 0;           // In kHz.
-    std::int32_t rtcSeconds = 0;           // The time of day when the record was filled.
+    unsigned clockDevice = qel::CLOCK_UNKNOWN;
+    unsigned clockFrequency = 0;  // In kHz.
+    std::int32_t rtcSeconds = 0;  // The time of day when the record was filled.
 
     bool operator==(const SystemStatusType&) const = default;
 };

@@ -1,4 +1,4 @@
-#include "failover/StatusConversion.h"
+#include "failover/status/StatusConversion.h"
 
 #include <cstring>
 #include <span>

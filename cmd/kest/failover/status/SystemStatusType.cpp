@@ -1,4 +1,4 @@
-#include "failover/SystemStatusType.h"
+#include "failover/status/SystemStatusType.h"
 
 #include <kestrpc.h>
 

@@ -2,7 +2,7 @@
 
 #include <libKEST/fmshare.h>
 
-#include "failover/SystemStatusType.h"
+#include "failover/status/SystemStatusType.h"
 
 // What a controller knows of itself: its status words, and the results that are not among them.
 struct LocalHealth {

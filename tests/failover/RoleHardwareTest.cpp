@@ -91,6 +91,13 @@ TEST_F(RoleHardware, MelksAreConfiguredAllTheSameWhenWuzCannotTell) {
     machine.stop(WUZ_DOOR);
     EXPECT_EQ(config.configureMelkInterrupts(SC), ACTIVE_BOARDS_LIST_UNOBTAINABLE);
     EXPECT_EQ(masks(), std::pair(1U, 1U));
+
+    // The proxy tells of a restart by throwing.
+    ScriptedDoor wuz(WUZ_DOOR);
+    wuz.replyWith(wire(0, 82));
+    state.melkMasks[0] = 0;
+    EXPECT_EQ(config.configureMelkInterrupts(SC), Status::ServerRestarted);
+    EXPECT_EQ(masks(), std::pair(1U, 1U));
 }
 
 TEST_F(RoleHardware, OneBadHubDoesNotStopTheOthersAndAnUnknownListIsNoSuccess) {

@@ -1,4 +1,4 @@
-#include "failover/PostStatus.h"
+#include "failover/status/PostStatus.h"
 
 #include <cerrno>
 
