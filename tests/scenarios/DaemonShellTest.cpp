@@ -1,3 +1,8 @@
+// With sanitizers GCC 12 takes parts of <regex> for uninitialised.
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <csignal>
 #include <regex>
 

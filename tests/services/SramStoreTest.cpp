@@ -83,6 +83,14 @@ protected:
     bool struck = true;
 };
 
+class EitherBoard : public SramStore, public testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(SramStore, EitherBoard, testing::Values(0, 1));
+
+class EitherMainWithOneBoardOrTwo : public SramStore,
+                                    public testing::WithParamInterface<std::tuple<int, bool>> {};
+INSTANTIATE_TEST_SUITE_P(SramStore, EitherMainWithOneBoardOrTwo,
+                         testing::Combine(testing::Values(0, 1), testing::Bool()));
+
 TEST_F(SramStore, BytesAreWhereTheLayoutHasThem) {
     ASSERT_EQ(write(0, "abc"), 0);
     ASSERT_EQ(store->writeFile(key(3), {Bytes(1020, '\xFF'), 0x01020304}), 0);
@@ -198,26 +206,24 @@ TEST_F(SramStore, FullSetUpFormatsEveryRamThatPassesItsTest) {
     EXPECT_EQ(store->initSram(qel::YES), FakeBoards::BUS_ERROR);
 }
 
-TEST_F(SramStore, UnheardOfPowerLossAtAnyMomentLosesNothing) {
+TEST_P(EitherBoard, UnheardOfPowerLossAtAnyMomentLosesNothing) {
     qel::setClockSpeed(1e9);
-    for (const int board : {0, 1}) {
-        struck = true;
-        for (int transfer = 0; struck; ++transfer) {
-            SCOPED_TRACE("board " + std::to_string(board) + ", transfer " + std::to_string(transfer));
-            startOver();
-            ASSERT_EQ(write(0, record(1)), 0);
-            boards.csb[board].wipe();
-            strikeAt(transfer, [&] { return boards.csb[board].wipe(), 0; });
+    const int board = GetParam();
+    for (int transfer = 0; struck; ++transfer) {
+        SCOPED_TRACE(transfer);
+        startOver();
+        ASSERT_EQ(write(0, record(1)), 0);
+        boards.csb[board].wipe();
+        strikeAt(transfer, [&] { return boards.csb[board].wipe(), 0; });
 
-            ASSERT_EQ(store->initSram(qel::NO), 0);
-            ASSERT_EQ(read(0), record(1));
-            ASSERT_EQ(write(1, record(2)), 0);
-            ASSERT_EQ(read(1), record(2));
+        ASSERT_EQ(store->initSram(qel::NO), 0);
+        ASSERT_EQ(read(0), record(1));
+        ASSERT_EQ(write(1, record(2)), 0);
+        ASSERT_EQ(read(1), record(2));
 
-            boards.onTransfer = [] { return 0; };
-            ASSERT_EQ(write(2, "x"), 0);
-            ASSERT_TRUE(inStep());
-        }
+        boards.onTransfer = [] { return 0; };
+        ASSERT_EQ(write(2, "x"), 0);
+        ASSERT_TRUE(inStep());
     }
 }
 
@@ -253,36 +259,33 @@ TEST_F(SramStore, WriteThatNoCopyTookFailsAndCostsNoRecord) {
     EXPECT_TRUE(inStep());
 }
 
-TEST_F(SramStore, DeathAtAnyMomentOfAWriteLeavesTheOldRecordOrTheNew) {
+TEST_P(EitherMainWithOneBoardOrTwo, DeathAtAnyMomentOfAWriteLeavesTheOldRecordOrTheNew) {
+    const int nextMain = std::get<0>(GetParam());
+    const bool oneBoard = std::get<1>(GetParam());
     const Bytes none = failure(INVALID_HASRAM_BLOCK_TYPE);
-    for (const int nextMain : {0, 1}) {
-        for (const bool oneBoard : {false, true}) {
-            struck = true;
-            for (int transfer = 0; struck; ++transfer) {
-                SCOPED_TRACE(testing::Message() << nextMain << " " << oneBoard << " " << transfer);
-                startOver();
-                write(0, record(1));
-                write(1, record(2));
-                write(2, record(3));
-                if (oneBoard) boards.switchOff(nextMain);
-                killAt(transfer, [&] {
-                    write(0, record(4));
-                    store->hasramClose(key(1));
-                    write(3, record(5));
-                });
+    for (int transfer = 0; struck; ++transfer) {
+        SCOPED_TRACE(transfer);
+        startOver();
+        write(0, record(1));
+        write(1, record(2));
+        write(2, record(3));
+        if (oneBoard) boards.switchOff(nextMain);
+        killAt(transfer, [&] {
+            write(0, record(4));
+            store->hasramClose(key(1));
+            write(3, record(5));
+        });
 
-                takeOver(nextMain);
-                ASSERT_THAT(read(0), AnyOf(record(1), record(4), oneBoard ? none : record(1)));
-                ASSERT_THAT(read(1), AnyOf(record(2), none));
-                ASSERT_EQ(read(2), record(3));
-                ASSERT_THAT(read(3), AnyOf(record(5), none));
-                ASSERT_TRUE(oneBoard || inStep());
+        takeOver(nextMain);
+        ASSERT_THAT(read(0), AnyOf(record(1), record(4), oneBoard ? none : record(1)));
+        ASSERT_THAT(read(1), AnyOf(record(2), none));
+        ASSERT_EQ(read(2), record(3));
+        ASSERT_THAT(read(3), AnyOf(record(5), none));
+        ASSERT_TRUE(oneBoard || inStep());
 
-                const Bytes found = read(0);
-                takeOver(1 - nextMain);
-                ASSERT_EQ(read(0), found);
-            }
-        }
+        const Bytes found = read(0);
+        takeOver(1 - nextMain);
+        ASSERT_EQ(read(0), found);
     }
 }
 

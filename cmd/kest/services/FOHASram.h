@@ -17,7 +17,7 @@ class Store;
 }  // namespace hasram
 
 // Door service 5: records under seven keys, and files under three of them, kept in the static RAMs of both
-// CSBs. Only a controller that is MAIN or becoming it ever writes to a RAM.
+// CSBs. The spare never writes to a RAM.
 //
 // Any thread may call. Calls are served one at a time and wait as long as tork is away. They take no lock
 // of the failover manager or of file propagation, so a caller may hold those.

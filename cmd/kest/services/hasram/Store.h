@@ -18,7 +18,7 @@ struct StoredFile {
 //
 // A result is 0, a message number, BAD_CHECKSUM, or Status::BadArgument for a size that no record can
 // have. After a write that failed, a key has its old record, the new one or none, but never a mixture.
-// A controller that is not MAIN or becoming it leaves the RAMs alone, and gets KEST_INVALID_ROLE.
+// The RAMs are the main's, from its becoming that until it has handed over; others get KEST_INVALID_ROLE.
 class Store {
 public:
     static constexpr int BAD_CHECKSUM = -1;
