@@ -5,6 +5,20 @@ function(kest_sources result)
   set(${result} ${sources} PARENT_SCOPE)
 endfunction()
 
+# A header that is installed has to compile alone. It comes first in the source of its name, where that
+# costs nothing, and gets an empty source if it has none.
+function(kest_compile_alone target header)
+  cmake_path(GET header STEM name)
+  get_target_property(source ${target} SOURCES)
+  list(FILTER source INCLUDE REGEX "/${name}\\.cpp$")
+  if(NOT source)
+    set(source "${PROJECT_BINARY_DIR}/alone/${target}/${name}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "")
+    target_sources(${target} PRIVATE "${source}")
+  endif()
+  set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-include;${header}")
+endfunction()
+
 # kest_layer(<target> SHARED|STATIC <folder> USES <target>...)
 #
 # One layer of the system. The headers at the top of its folder are its interface, included as
@@ -33,6 +47,11 @@ function(kest_layer target kind folder)
   target_link_libraries(${target} PUBLIC ${layer_USES})
 
   if(kind STREQUAL "SHARED")
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/${prefix}/*.h")
+    foreach(header IN LISTS headers)
+      kest_compile_alone(${target} ${header})
+    endforeach()
+
     file(GLOB interface CONFIGURE_DEPENDS "${source}/*.h" "${source}/*.def")
     install(TARGETS ${target} LIBRARY DESTINATION lib)
     install(FILES ${interface} DESTINATION "include/${prefix}")

@@ -3,6 +3,7 @@
 #include <list>
 
 #include <libKEST/fmshare.h>
+#include <libQELMsg/Messages.h>
 #include <libQOZ/DoorClient.h>
 #include <platform/base/Paths.h>
 #include <platform/base/QELCLIErrCode.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <libQELMsg/Messages.h>
 #include <platform/base/QELCLIErrCode.h>
 #include <platform/os/Spawn.h>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <list>
 #include <string>
 #include <string_view>
@@ -8,13 +7,16 @@
 
 #include <libKEST/cmdsyncshare.h>
 #include <libKEST/fmshare.h>
+#include <libQELMsg/Messages.h>
+#include <platform/os/Spawn.h>
 
 // Helpers of the daemon. Any thread may call them; they log their own failures.
 
 namespace qel {
 
-// Real time. A remote shell to a peer that is dead or frozen never ends by itself.
-inline constexpr std::chrono::seconds DEFAULT_RSH_LIMIT{30};
+// kestRshCommand with a time limit, at which no status has come back. A remote shell to a peer that is dead
+// or frozen never ends by itself.
+int rshCommand(const std::string& host, const std::string& command, int& exitStatus, TimeLimit timeLimit);
 
 // A cmdsyncshare::CmdSync_t that owns its strings.
 struct CmdSyncEntry {
@@ -36,11 +38,10 @@ bool parseCmdSyncEntry(std::string_view line, CmdSyncEntry& entry);
 
 extern "C" {
 
-// The daemon's user. The string is the library's and never changes.
-const std::string* kestUsername();
-
-// Where the peer's commands lie until they are restarted. The string lives as long as the calling thread.
-const std::string* kestCmdSyncRemotePath();
+// The daemon's user, and the file in which the peer's commands lie until they are restarted. Both strings
+// are the library's, for the life of the process.
+std::string* kestUsername();
+std::string* kestCmdSyncRemotePath();
 
 // Runs a shell command with system_safe: its exit code, the number of the signal that killed it, or
 // SYSTEM_FAILED when it could not be run or left a core file. For null: non-zero if there is a shell.
@@ -50,10 +51,9 @@ int kestSystem(const char* command);
 // effective user. No local shell sees either. `exitStatus` is the command's, or -1 when none came back.
 //   0                    the command ended with status 0
 //   -1                   with another status; or it is empty, and nothing was run
-//   KEST_BAD_EXIT_CODE   no status came back in time: the command may or may not have run
+//   KEST_BAD_EXIT_CODE   no status came back: the command may or may not have run
 //   PIPE_OPEN_FAILED, PIPE_CLOSE_FAILED   the remote shell could not be started, or collected
-int kestRshCommand(const std::string& host, const std::string& command, int& exitStatus,
-                   std::chrono::milliseconds timeLimit = qel::DEFAULT_RSH_LIMIT);
+int kestRshCommand(const std::string& host, const std::string& command, int& exitStatus);
 
 // 0 if `at` is not at a ':'. Else `*next` is the following ':', and the result is 1 for an empty field
 // between the two, 0 for one with characters, -1 (and null) when no ':' follows.
@@ -72,8 +72,8 @@ int kestParseCmdSyncEntry(const char* line, cmdsyncshare::CmdSync_t* entry);
 // Hold no lock that the command-synchronisation service takes.
 int kestRestartCmdSync();
 
-// That thread's start routine. Pass null to replay the file in the calling thread.
-void* cmdRestartThreadFunc(void* argument);
+// What that thread does, as a start routine. The argument is ignored, and the result is null.
+void* cmdRestartThreadFunc(void* unused);
 
 // Four empty containers, and an entry that is not tested and does not point to them yet. 0 or
 // MEM_ALLOC_FAILED; either way the caller deletes all five, of which those not made are null.

@@ -25,11 +25,18 @@ struct MsgParts_t {
     int console;  // Not 0: the text is raw console data, and neither filtered nor decorated.
 };
 
+namespace qel::enumerations {
+
 // Whether a line shows the source file and line.
-enum class MsgMode : int { Verbose = 0, Terse = 1, Revert = 2, NotSet = 3 };
+enum MsgMode : int { Verbose = 0, Terse = 1, Revert = 2, NotSet = 3 };
 
 // Which file a line belongs in. The values travel to the log daemon.
-enum class DomainMsgType : int { Messages = 0, Console = 1, Platform = 2 };
+enum DomainMsgType : int { Messages = 0, Console = 1, Platform = 2 };
+
+}  // namespace qel::enumerations
+
+using qel::enumerations::DomainMsgType;
+using qel::enumerations::MsgMode;
 
 extern "C" {
 

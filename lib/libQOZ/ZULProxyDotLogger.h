@@ -2,11 +2,8 @@
 
 #include <optional>
 
-#include <libQOZ/DoorClient.h>
-#include <libQOZ/DotLogger.h>
+#include <libQOZ/ProxyDotLogger.h>
 #include <libQOZ/ZULDoor.h>
-
-class ProxyDotLogger : public DotLogger, public DoorClient {};
 
 // Asks the log daemon for the settings, and gives the defaults when it gets no sound answer. It leaves
 // the thread's door buffer alone. If its door client cannot be set up, the process ends.

@@ -1,12 +1,6 @@
 #pragma once
 
-#include <libQOZ/DoorClient.h>
-#include <libQOZ/LogMessage.h>
-
-class ProxyMessage : public LogMessage, public DoorClient {
-public:
-    using LogMessage::LogMessage;
-};
+#include <libQOZ/ProxyMessage.h>
 
 // A line that can be handed to the log daemon. It leaves the thread's door buffer alone. If its door
 // client cannot be set up, the process ends.

@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <string_view>
 
+// Working values that are no values.
+inline constexpr int SYNTAX_ERR = -20;
+inline constexpr int MISSING_TAG = -30;
+
 // Reads "keyword = number" lines into one working value for each keyword, and logs what is wrong with them.
 class ZULTunerParser {
 public:
     static constexpr std::size_t KEYWORD_COUNT = 19;
-
-    // Working values that are no values.
-    static constexpr int SYNTAX_ERR = -20;
-    static constexpr int MISSING_TAG = -30;
 
     enum class Errors { Syntax, InvalidValue, UnknownParameter, MissingParameter };
 

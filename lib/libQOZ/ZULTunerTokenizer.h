@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+inline constexpr std::size_t MAX_LINE_LEN = 80;    // With the terminator.
+inline constexpr std::size_t MAX_FILE_SIZE = 512;  // Lines, with the end marker.
+
 // A page of the tuning file's lines, and a place in it.
 class ZULTunerTokenizer {
 public:
-    static constexpr std::size_t MAX_LINE_LEN = 80;    // With the terminator.
-    static constexpr std::size_t MAX_FILE_SIZE = 512;  // Lines, with the end marker.
-
     enum TokenType : int { IGNORED = 0, BLANK = 1, TUNING_LINE = 2 };
 
     // Reads the file up to a line that is too long or one too many. 0 or -1.

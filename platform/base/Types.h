@@ -34,8 +34,11 @@ inline constexpr int DOMAIN_COUNT = 18;
 // Of an event or a checkpoint session. Clients choose other values freely.
 enum Priority : int { DEFAULT_PRIORITY = 0 };
 
+// Programs use these as numbers, so they are not scoped; the namespace keeps their short names to itself.
+namespace qel::enumerations {
+
 // The sender of a platform event.
-enum class Source : int {
+enum Source : int {
     Wix = 0,
     Zul = 1,
     Tork = 2,
@@ -53,3 +56,7 @@ enum class Source : int {
     Dunmor = 17,
     Other = 18,
 };
+
+}  // namespace qel::enumerations
+
+using qel::enumerations::Source;

@@ -81,6 +81,7 @@ TEST_F(Shell, AQuotedWordSurvivesTwoShells) {
 TEST_F(Shell, OnlyAStatusThatCameBackCountsAsTheRemoteCommands) {
     // As the real one, it ends with 0 whatever its command did.
     system.installScript("rsh", R"sh([ "$1 $2" = '-n peer $(x)' ] || exit 1; sh -c "$3"; exit 0)sh");
+    constexpr int UNTOUCHED = 99;
     const struct {
         const char* command;
         int result;
@@ -92,14 +93,15 @@ TEST_F(Shell, OnlyAStatusThatCameBackCountsAsTheRemoteCommands) {
         {"yes | head -c 200000", 0, 0},
         {"exit 0", KEST_BAD_EXIT_CODE, -1},
         {"echo return_status=0x; exit", KEST_BAD_EXIT_CODE, -1},
-        {"", -1, -1},
+        {"", -1, UNTOUCHED},
     };
     for (const auto& [command, result, status] : cases) {
+        exitStatus = UNTOUCHED;
         EXPECT_EQ(kestRshCommand("peer $(x)", command, exitStatus), result) << command;
         EXPECT_EQ(exitStatus, status) << command;
     }
     EXPECT_EQ(kestRshCommand("unreachable", "true", exitStatus), KEST_BAD_EXIT_CODE);
-    EXPECT_EQ(kestRshCommand("peer $(x)", "echo return_status=0; sleep 1000", exitStatus, 300ms),
+    EXPECT_EQ(qel::rshCommand("peer $(x)", "echo return_status=0; sleep 1000", exitStatus, 300ms),
               KEST_BAD_EXIT_CODE);
     EXPECT_EQ(log.count(KEST_BAD_EXIT_CODE), 4);
 }

@@ -7,6 +7,8 @@
 #include <latch>
 #include <thread>
 
+#include <platform/base/QELCLIErrCode.h>
+
 #include "DoorTest.h"
 
 using test::FunctionService;
@@ -32,6 +34,7 @@ TEST_F(Server, EveryKindOfRequestGetsItsStatus) {
     const test::ServerProcess server(path, OBJECT, [] {
         if (DoorService::getMethodID() == 1) echo();
         if (DoorService::getMethodID() == 3) throw 82;
+        if (DoorService::getMethodID() == 5) throw CLI_ERROR;
         if (DoorService::getMethodID() == 4) {
             DoorService::setDoorDescReturn(9999);
             DoorService::doorReturn();
@@ -44,7 +47,8 @@ TEST_F(Server, EveryKindOfRequestGetsItsStatus) {
         {wire(short{3}), wire(51)},
         {"", wire(51)},
         {wire(3, 2), wire(51)},  // The service does not reply,
-        {wire(3, 3), wire(51)},  // throws,
+        {wire(3, 3), wire(51)},  // throws an int,
+        {wire(3, 5), wire(51)},  // or anything else,
         {wire(3, 4), wire(51)},  // or has its reply refused.
         {wire(4, 1), wire(2)},
         {wire(test::ServerProcess::CAPACITY, 1), wire(2)},

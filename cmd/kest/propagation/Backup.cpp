@@ -20,6 +20,7 @@ constexpr const char* QELBACKUP = "qelbackup";
 constexpr const char* QELRESTORE = "qelrestore";
 constexpr const char* BACKUP_DIR = "/var/tmp";
 constexpr const char* LOOK_UP = "/bin/ksh /bin/command -v ";
+constexpr std::chrono::seconds LOOK_UP_LIMIT{30};
 
 // As the messages name them.
 constexpr const char* BACKUP_STEP = "qelbackup(1M)";
@@ -63,7 +64,7 @@ int Backup::checkRestoreCommand() const {
     const std::string lookUp =
         "PATH=" + qel::shellQuote(path != nullptr ? path : "") + " " + LOOK_UP + QELRESTORE;
     int exitStatus = 0;
-    const int rc = kestRshCommand(config.getRemoteSCI2NetIPAddr(), lookUp, exitStatus);
+    const int rc = qel::rshCommand(config.getRemoteSCI2NetIPAddr(), lookUp, exitStatus, LOOK_UP_LIMIT);
     if (rc == -1) return stepFailed(Severity::Err, RESTORE_STEP, " - unable to execute");
     return rc > 0 ? stepFailed(Severity::Err, RESTORE_STEP, SEE_ABOVE, rc) : 0;
 }

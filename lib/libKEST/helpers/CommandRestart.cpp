@@ -80,6 +80,18 @@ void replay(const std::string& path, std::unique_ptr<Starter> starter) {
     if (file.failed()) QEL_LOG(Severity::Err, KEST_ACCESS_CONFIG_FILE, "command synchronization restart");
 }
 
+// Takes over the Starter, which may be null.
+void* replayAndRemove(void* argument) {
+    std::unique_ptr<Starter> starter(static_cast<Starter*>(argument));
+    const std::string& path = *kestCmdSyncRemotePath();
+    qel::reportingAllocationFailure("pCS", false, [&] {
+        replay(path, std::move(starter));
+        return true;
+    });
+    ::unlink(path.c_str());
+    return nullptr;
+}
+
 int reportThreadFailure(int message, int error) {
     QEL_LOG(Severity::Err, message, error);
     return message;
@@ -106,22 +118,13 @@ int startDetached(void* (*routine)(void*), void* argument) {
 
 }  // namespace
 
-void* cmdRestartThreadFunc(void* argument) {
-    std::unique_ptr<Starter> starter(static_cast<Starter*>(argument));
-    const std::string& path = *kestCmdSyncRemotePath();
-    qel::reportingAllocationFailure("pCS", false, [&] {
-        replay(path, std::move(starter));
-        return true;
-    });
-    ::unlink(path.c_str());
-    return nullptr;
-}
+void* cmdRestartThreadFunc(void* /*unused*/) { return replayAndRemove(nullptr); }
 
 int kestRestartCmdSync() {
     return qel::reportingAllocationFailure("starter", MEM_ALLOC_FAILED, [] {
         auto starter = std::make_unique<Starter>();
         const std::future<void> answered = starter->released.get_future();
-        if (const int rc = startDetached(cmdRestartThreadFunc, starter.get())) return rc;
+        if (const int rc = startDetached(replayAndRemove, starter.get())) return rc;
         std::ignore = starter.release();
         answered.wait_for(ANSWER_LIMIT);
         return 0;

@@ -3,8 +3,8 @@
 
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
+#include <platform/base/CString.h>
 
-#include "../records/CString.h"
 #include "WholeInteger.h"
 
 namespace {

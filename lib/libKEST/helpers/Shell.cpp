@@ -21,10 +21,11 @@ std::string statusTextIn(std::string_view output) {
 }
 
 int runRemotely(const std::string& host, const std::string& command, int& exitStatus,
-                std::chrono::milliseconds timeLimit) {
+                qel::TimeLimit timeLimit) {
     using Failure = qel::Outcome::Failure;
     const std::string reporting = command + "; echo \"" + std::string(STATUS_MARKER) + "$?\"";
     std::string output;
+    exitStatus = -1;
     const qel::Outcome outcome =
         qel::readCommandOutput({REMOTE_SHELL, "-n", host, reporting}, output, timeLimit);
     if (outcome.failure != Failure::None) {
@@ -59,9 +60,12 @@ int kestSystem(const char* command) {
     return SYSTEM_FAILED;
 }
 
-int kestRshCommand(const std::string& host, const std::string& command, int& exitStatus,
-                   std::chrono::milliseconds timeLimit) {
-    exitStatus = -1;
+int kestRshCommand(const std::string& host, const std::string& command, int& exitStatus) {
+    return qel::rshCommand(host, command, exitStatus, std::nullopt);
+}
+
+int qel::rshCommand(const std::string& host, const std::string& command, int& exitStatus,
+                    TimeLimit timeLimit) {
     // The remote shell would take such a host for an option.
     if (command.empty() || host.starts_with('-')) return -1;
     return qel::reportingAllocationFailure("output", PIPE_OPEN_FAILED,

@@ -6,10 +6,10 @@
 
 #include <libKEST/ChkptProxy.h>
 #include <libKEST/Services.h>
+#include <platform/base/CString.h>
 #include <platform/base/Files.h>
 #include <platform/os/UniqueFd.h>
 
-#include "../records/CString.h"
 #include "ServiceCall.h"
 
 using qel::ServiceCall;
@@ -150,22 +150,28 @@ QELCLIErrCode ChkptProxy::getItems(int& count, int& extCode) {
 
 QELCLIErrCode ChkptProxy::getList(chkptshare::Data* records, int count, int& extCode) {
     struct Received {
-        chkptshare::Data numbers;
         std::string cmd;
         std::string args;
+        int cd;
+        int sd;
+        chkptshare::Key key;
+        Priority priority;
     };
     std::for_each_n(records, std::max(count, 0), [](auto& record) { record.cmd = record.args = nullptr; });
 
     std::vector<Received> received;
     ServiceCall call(*this, ChkptMethod::GetList);
     call.readRecords(count, received, [&](Received& one) {
-        call.read(one.cmd, one.args, one.numbers.cd, one.numbers.sd, one.numbers.key, one.numbers.priority);
+        call.read(one.cmd, one.args, one.cd, one.sd, one.key, one.priority);
     });
     if (!call.ok()) return call.status();
 
     for (const Received& one : received) {
         chkptshare::Data& record = *records++;
-        record = one.numbers;
+        record.cd = one.cd;
+        record.sd = one.sd;
+        record.key = one.key;
+        record.priority = one.priority;
         record.cmd = qel::newCString(one.cmd);
         record.args = qel::newCString(one.args);
     }

@@ -3,8 +3,8 @@
 #include <libKEST/CmdSyncProxy.h>
 #include <libKEST/Services.h>
 #include <libKEST/kestUtils.h>
+#include <platform/base/CString.h>
 
-#include "../records/CString.h"
 #include "ServiceCall.h"
 
 using qel::ServiceCall;

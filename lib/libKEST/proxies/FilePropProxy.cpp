@@ -3,8 +3,8 @@
 
 #include <libKEST/FilePropProxy.h>
 #include <libKEST/Services.h>
+#include <platform/base/CString.h>
 
-#include "../records/CString.h"
 #include "ServiceCall.h"
 
 using qel::ServiceCall;

@@ -3,6 +3,7 @@
 #include <libQOZ/DDCache.h>
 #include <libQOZ/DoorClient.h>
 #include <libQOZ/Log.h>
+#include <platform/base/CString.h>
 
 #include "CallState.h"
 

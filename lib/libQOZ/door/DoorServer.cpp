@@ -9,6 +9,7 @@
 #include <libQOZ/DoorServer.h>
 #include <libQOZ/DoorService.h>
 #include <libQOZ/Log.h>
+#include <platform/os/Cancellation.h>
 
 #include "DoorReply.h"
 
@@ -43,6 +44,10 @@ void runService(DoorService& service, std::span<char> request, door_desc_t* desc
         QEL_LOG(Severity::Err, "door method %d failed: ecode=%d", DoorService::getMethodID(), error);
     } catch (const std::exception& error) {
         QEL_LOG(Severity::Err, "door method %d failed: %s", DoorService::getMethodID(), error.what());
+    } catch (const qel::Unwind&) {
+        throw;
+    } catch (...) {
+        QEL_LOG(Severity::Err, CAUGHT_DOT_EXCEPTION);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <libQOZ/DoorService.h>
 #include <libQOZ/Log.h>
+#include <platform/base/CString.h>
 #include <platform/os/PerThread.h>
 
 #include "Framing.h"

@@ -64,11 +64,4 @@ int FrameReader::takeDescriptor(door_desc_t& record) {
     return Status::Ok;
 }
 
-char* newCString(std::optional<std::string_view> text) {
-    if (!text) return nullptr;
-    char* copy = new char[text->size() + 1]();
-    text->copy(copy, text->size());
-    return copy;
-}
-
 }  // namespace qel

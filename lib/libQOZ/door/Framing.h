@@ -56,7 +56,4 @@ private:
     std::span<door_desc_t> records;
 };
 
-// For the caller to delete[]; null for no text. Throws std::bad_alloc.
-char* newCString(std::optional<std::string_view> text);
-
 }  // namespace qel

@@ -41,7 +41,7 @@ constinit LogFile::Slot LogFile::domainSlots[DOMAIN_COUNT][2];
 LogFile::LogFile(DomainID_t domain, DomainMsgType type)
     : console(type == DomainMsgType::Console), slot(&platformSlot), path(PLATFORM_MSGS) {
     if (!isDomain(domain) || !isDomainStream(type)) return;
-    slot = &domainSlots[domain][static_cast<int>(type)];
+    slot = &domainSlots[domain][type];
     path = console ? DOMAIN_X_CONS[domain] : DOMAIN_X_MSGS[domain];
 }
 

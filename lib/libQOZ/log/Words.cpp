@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <memory>
-#include <new>
+
+#include <libQOZ/Log.h>
+#include <platform/base/CString.h>
 
 namespace qel {
 
@@ -20,15 +22,13 @@ std::optional<Severity_t> levelNamed(std::string_view word, Severity_t highest) 
 
 std::optional<MsgMode> modeNamed(std::string_view word) {
     for (const MsgMode mode : {MsgMode::Verbose, MsgMode::Terse}) {
-        if (sameWord(word, msgModeTags[static_cast<int>(mode)])) return mode;
+        if (sameWord(word, msgModeTags[mode])) return mode;
     }
     return std::nullopt;
 }
 
-char* handOver(std::string_view text) {
-    char* copy = new (std::nothrow) char[text.size() + 1];
-    if (copy != nullptr) copyText(text, copy, text.size() + 1);
-    return copy;
+char* handOver(std::string_view output) {
+    return reportingAllocationFailure("file", nullptr, [&] { return newCString(output); });
 }
 
 std::optional<std::string> takeOver(char* text) {

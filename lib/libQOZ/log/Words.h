@@ -40,8 +40,8 @@ void copyText(std::string_view text, char (&buffer)[Size]) {
     copyText(text, buffer, Size);
 }
 
-// A copy for the caller to delete[]; null if there is no memory for it.
-char* handOver(std::string_view text);
+// An output's name for the caller to delete[]; null, and logged, if there is no memory for it.
+char* handOver(std::string_view output);
 
 // Takes what was handed over.
 std::optional<std::string> takeOver(char* text);

@@ -1,6 +1,5 @@
 #include <cstdlib>
 
-#include <libQOZ/Log.h>
 #include <libQOZ/ZULDoor.h>
 #include <libQOZ/ZULProxyDotLogger.h>
 #include <libQOZ/ZULProxyMsg.h>
@@ -34,8 +33,8 @@ ZULProxyMsg::ZULProxyMsg(const char* text, qel::DomainID_t domain, DomainMsgType
 int ZULProxyMsg::proxyWriteToLog(qel::DomainID_t domain, DomainMsgType type, char* text) {
     const PrivateBuffer buffer;
     int status = setMethodID(qel::zul::WRITE_LINE);
-    if (status == 0) status = setParam(static_cast<int>(domain));
-    if (status == 0) status = setParam(static_cast<int>(type));
+    if (status == 0) status = setParam(domain);
+    if (status == 0) status = setParam(type);
     if (status == 0) status = setStringParam(text);
     if (status == 0) status = doorCall(LINE_RETRIES);
     if (status != 0) return status;
@@ -49,13 +48,11 @@ ZULProxyDotLogger::ZULProxyDotLogger() { bindOrEndProcess(*this, qel::zul::SETTI
 char* ZULProxyDotLogger::getProxyFile() {
     const PrivateBuffer buffer;
     char* output = ask(qel::zul::GET_OUTPUT) ? getStringReturn() : nullptr;
-    if (output == nullptr) output = qel::handOver(MSGDAEMON_OUTPUT);
-    if (output == nullptr) QEL_LOG(Severity::Err, MEM_ALLOC_FAILED, "file");
-    return output;
+    return output != nullptr ? output : qel::handOver(MSGDAEMON_OUTPUT);
 }
 
 MsgMode ZULProxyDotLogger::getProxyMode() {
-    const auto mode = askNumber(qel::zul::GET_MODE, static_cast<int>(MsgMode::Terse));
+    const auto mode = askNumber(qel::zul::GET_MODE, MsgMode::Terse);
     return mode ? static_cast<MsgMode>(*mode) : qel::DEFAULT_LOG_MODE;
 }
 

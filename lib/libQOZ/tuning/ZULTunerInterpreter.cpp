@@ -48,11 +48,11 @@ void ZULTunerInterpreter::setZULTuner(ZULTuningValues* tuner) {
     for (std::size_t index = 0; index < qel::TUNING_KEYWORDS.size(); ++index) {
         const qel::TuningKeyword& keyword = qel::TUNING_KEYWORDS[index];
         const int value = parser.workingValue(index);
-        if (value == ZULTunerParser::MISSING_TAG) {
+        if (value == MISSING_TAG) {
             if (keyword.expected)
                 parser.sendErrMsg(ZULTunerParser::Errors::MissingParameter, keyword.name, 0);
-            parser.setTunerInterpreterBuf(index, ZULTunerParser::SYNTAX_ERR);
-        } else if (value != ZULTunerParser::SYNTAX_ERR) {
+            parser.setTunerInterpreterBuf(index, SYNTAX_ERR);
+        } else if (value != SYNTAX_ERR) {
             tuner->*keyword.value = value;
         }
     }
