@@ -8,7 +8,7 @@
 #include <platform/base/LineReader.h>
 
 #include "base/Settings.h"
-#include "failover/PostStatus.h"
+#include "failover/status/PostStatus.h"
 #include "fuzz/Driver.h"
 #include "health/Judgements.h"
 #include "propagation/Backup.h"

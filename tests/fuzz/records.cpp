@@ -3,9 +3,9 @@
 #include <sstream>
 #include <utility>
 
-#include "failover/StatusConversion.h"
 #include "failover/rules/ClockFollowing.h"
 #include "failover/rules/Faults.h"
+#include "failover/status/StatusConversion.h"
 #include "fuzz/Driver.h"
 #include "rpc/Xdr.h"
 
