@@ -83,7 +83,7 @@ void systemStatus(std::string_view wire) {
     expect(fromRPC(toRPC(peer)) == peer, "the status words arrive as they were sent");
 
     std::ostringstream() << peer;
-    clockToFollow(peer, {SystemStatusType::SYNTHESIZER_CLOCK, 0});
+    clockToFollow(peer, {qel::CLOCK_SYNTHESIZER, 0});
     const FaultEvidence onMain{.role = qel::MAIN, .own = {}, .peer = peer, .anyCSBOn = true};
     expect(spareIsUnfit(onMain) == !disablingFaults(onMain).empty(), "an unfit spare has a fault to show");
     describe(triggeringFaults(onMain), ", ", "");
