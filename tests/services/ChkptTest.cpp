@@ -80,9 +80,10 @@ TEST_F(Chkpt, ListFileAndDataFilesHaveTheirFormat) {
 }
 
 TEST_F(Chkpt, ReloadSkipsInvalidLinesAndHandsOutNoNumberTwice) {
-    const std::vector<std::string> invalid{
+    std::vector<std::string> invalid{
         "no colon",       ":9:-1:1:0:p:",   "12::-1:1:0:p:x", "12:2:-1:1:0",  "-4:9:-1:1:0:p:",
         "0:1024:0:1:0::", "0:0:1024:1:0::", "0:0:-2:1:0::",   "0:0:3:-1:0::", "0:4294967297:0:1:0::"};
+    invalid.push_back("12:0:-1:1:0:" + std::string(1011, 'x'));  // Fits only without its last field.
     std::string lines = "# comment\n\n 12 :0:-1:1:0: pr og/:a b\n0:0:128:7:2::\n13:1:-1:1:0::shifted\n";
     for (const std::string& line : invalid) lines += line + "\n";
     data.write(".failover/chkpt/chkpt.list", lines + "14:3:-1:1:0:unfinished:");

@@ -93,11 +93,13 @@ TEST_F(CmdSync, FailedWriteIsReportedAndChangesNothing) {
 
 TEST_F(CmdSync, ReloadKeepsTheLastLineOfADescriptorAndSkipsInvalidOnes) {
     add("/bin/forgotten");
+    const std::string fitsOnlyWhileShort = "1:2:" + std::string(1017, 'x') + ":5\n";
     data.write(".failover/local/cmdsync.local",
-               "# comment\n1:2:first::0:1\nnonsense\n1:2:c::0:1024\n1:2:c::0:-1\n3:4:second:p:9:1\n");
+               "# comment\n1:2:first::0:1\nnonsense\n1:2:c::0:1024\n1:2:c::0:-1\n3:4:second:p:9:1\n" +
+                   fitsOnlyWhileShort);
     EXPECT_EQ(table.readConfFile(), 0);
     EXPECT_THAT(table.entries(), ElementsAre(CmdSyncEntry{"second", "p", 1, 9, 3, 4}));
-    EXPECT_EQ(log.count(INVALID_STRING_FORMAT_FOUND), 3);
+    EXPECT_EQ(log.count(INVALID_STRING_FORMAT_FOUND), 4);
     EXPECT_EQ(add("/bin/new"), 2);
 
     fs::remove(listPath);

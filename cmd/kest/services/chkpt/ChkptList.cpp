@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "services/ListFile.h"
+
 namespace {
 
 auto hasNumbers(int cd, int sd) {
@@ -76,7 +78,8 @@ std::vector<ChkptRecord> ChkptList::removeClient(int cd) {
 
 bool ChkptList::addLine(const std::string& line) {
     ChkptRecord record;
-    const bool valid = record.parseStr(line);
+    // Its empty fields are written out next time, and a line that grows too long hides all after it.
+    const bool valid = record.parseStr(line) && fitsOneLine(record.line());
     if (isClientDescriptor(record.cd)) {
         taken.emplace(record.cd, ChkptRecord::NO_SESSION);
         taken.emplace(record.cd, record.sd);

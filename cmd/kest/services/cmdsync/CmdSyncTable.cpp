@@ -126,6 +126,8 @@ bool CmdSyncTable::addLine(const std::string& line) {
     qel::CmdSyncEntry entry;
     if (!qel::parseCmdSyncEntry(line, entry)) return false;
     if (entry.descriptor < 0 || entry.descriptor >= cmdsyncshare::DESCRIPTOR_COUNT) return false;
+    // Its missing fields are written out next time, and a line that grows too long hides all after it.
+    if (!fitsOneLine(lineOf(entry))) return false;
     logInsertion(entry.descriptor);
     taken.set(entry.descriptor);
     table[entry.descriptor] = entry;
