@@ -27,6 +27,8 @@ public:
     const std::string& leftOnPeer() const { return leftover; }
 
 private:
+    PeerClient connect() const;
+
     bool copyArchive(const std::string& archive, off_t size);
     bool haveUnpacked(const std::string& work);
 

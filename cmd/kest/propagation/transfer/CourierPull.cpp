@@ -17,7 +17,7 @@ namespace propagation {
 // The copy belongs to the file's owner, who could swap it for a link to something of root's. So on both
 // controllers it lies in a directory that only root can enter.
 std::optional<FileStamp> Courier::pull() {
-    PeerClient peer(config);
+    PeerClient peer = connect();
     if (!(peer ? peerKnowsOwner(peer) : failedToConnect())) return std::nullopt;
 
     const WorkPath directory(commands.tmpDir(), transfer.src);

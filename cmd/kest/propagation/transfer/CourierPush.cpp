@@ -36,7 +36,7 @@ bool Courier::copyArchive(const std::string& archive, off_t size) {
 }
 
 bool Courier::haveUnpacked(const std::string& work) {
-    PeerClient peer(config);
+    PeerClient peer = connect();
     if (!peer) return failedToConnect();
     const std::optional<int> answer = peer.finishrcpIt(work, transfer.src, transfer.dest);
     if (!answer) return failed(" - unable to reach the remote SC");
