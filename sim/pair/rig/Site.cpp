@@ -1,5 +1,3 @@
-#include <sim/pair/rig/Site.h>
-
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -7,6 +5,8 @@
 
 #include <csignal>
 #include <filesystem>
+
+#include <sim/pair/rig/Site.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -21,7 +21,7 @@ const Words BASIC_ENVIRONMENT{
     "HOME=/root",
     "PKG_CONFIG_PATH=/opt/BRAMQEL/lib/pkgconfig",
     "ASAN_OPTIONS=log_path=/var/crash/sanitizer",
-    "TSAN_OPTIONS=log_path=/var/crash/sanitizer:atexit_sleep_ms=0",
+    "TSAN_OPTIONS=log_path=/var/crash/sanitizer:atexit_sleep_ms=0:suppressions=/etc/tsan.supp",
     "UBSAN_OPTIONS=log_path=/var/crash/sanitizer:print_stacktrace=1",
 };
 
@@ -73,7 +73,8 @@ void Site::destroy() const {
         if (!chassis) continue;
         const qel::UniqueFd process = watchProcess(*chassis);
         syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
-        if (process && !endsWithin(process, TIME_TO_DIE)) throw std::runtime_error("the chassis does not end");
+        if (process && !endsWithin(process, TIME_TO_DIE))
+            throw std::runtime_error("the chassis does not end");
     }
     fs::remove_all(directory);
 }
