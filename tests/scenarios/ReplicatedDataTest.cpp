@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <libQELMsg/Messages.h>
+#include <platform/base/Status.h>
 
 #include "scenarios/fixture/Scenario.h"
 
@@ -222,6 +223,37 @@ TEST_F(ReplicatedData, KeyedFileChangedWhileI2IsCutIsRestoredFromTheRam) {
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
     EXPECT_EQ(sc1.read(path), "before and after");
     EXPECT_EQ(sc1.run({"stat", "-c", "%U:%G %a", path}).out, "appuser:appuser 640\n");
+}
+
+TEST_F(ReplicatedData, MalformedRequestGetsItsFailureWordsAndChangesNothing) {
+    const std::string noData = " 8 " + std::to_string(Status::NoData);
+    const std::string badArgument = " 8 " + std::to_string(Status::BadArgument);
+    const std::string key = std::to_string(0x5F5F5F00);
+
+    // The object, the method and the parameters; then the words of the reply.
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"2 0 prog", " -1 6"},
+        {"2 2 0 7", " -1" + noData},
+        {"2 6 0", " -1" + noData},
+        {"2 6 0 7 2", " 0 0"},
+        {"2 9 0 5", " 8 " + std::to_string(INVALID_CHKPT_DESCRIPTOR_SID)},
+        {"2 10", " 7"},
+        {"2 5", " 0 0"},
+        {"3 0 /bin/true", " -1 6"},
+        {"3 0 /bin/true param 0", " -1" + noData},
+        {"3 6", " 7"},
+        {"3 4", " 0 0"},
+        {"5 0 " + key + " 2147483647", badArgument},
+        {"5 1 " + key + " 4294967295", badArgument},
+        {"5 1 " + key + " 8 1", noData},
+        {"5 2", " -1" + noData},
+        {"5 4", " 7"},
+        {"5 2 " + key, " 0 0"},
+    };
+    ASSERT_TRUE(up());
+    for (const auto& [request, reply] : exchanges) {
+        EXPECT_EQ(sc0.shell("exec rawcall door " + request).out, reply) << request;
+    }
 }
 
 TEST_F(ReplicatedData, ServicesRefuseWhatTheyCannotKeep) {

@@ -160,6 +160,10 @@ TEST_F(Chkpt, SuccessorWithTheProcessIdOfTheOldMainsClientGetsItsSessions) {
     const std::string name = becomeProgram();
     data.write(".failover/chkpt/chkpt.list", std::to_string(::getpid()) + ":4:-1:1:0:" + name + ":\n");
     ASSERT_EQ(registry.readChkptListFile(), 0);
+
+    fs::remove(data / ".failover/tmp");
+    EXPECT_EQ(init(name, "", ::getpid()), -1) << "an attempt that fails must not use the claim up";
+    fs::create_directory(data / ".failover/tmp");
     EXPECT_EQ(init(name, "", ::getpid()), 4);
     EXPECT_EQ(init(name, "", ::getpid()), 0) << "now it is the same process that registers again";
 }

@@ -40,6 +40,16 @@ TEST_F(KeyedFile, OnlyARegularFileThatFitsIsLoaded) {
     EXPECT_EQ(hasram::loadFile(data / "missing", file), FILE_OPEN_FAILED);
 }
 
+TEST_F(KeyedFile, UsersLinkDoesNotGetRootsFileStored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string link = data / "link";
+    fs::create_symlink(data.write("secret", "root's own"), link);
+    hasram::StoredFile file;
+    EXPECT_EQ(hasram::loadFile(link, file), 0);
+    ASSERT_EQ(::lchown(link.c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    EXPECT_EQ(hasram::loadFile(link, file), -1);
+}
+
 TEST_F(KeyedFile, RestoreKeepsOwnerAndModeAndReplacesNothingElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     const std::string path = data.write("dir/-a b;'$(c)", "old");

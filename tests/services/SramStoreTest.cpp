@@ -176,7 +176,10 @@ TEST_F(SramStore, RecordsSurviveAPowerCycleOfEitherBoard) {
         ASSERT_EQ(write(0, record(board)), 0);
         boards.switchOff(board);
         EXPECT_EQ(read(0), record(board));
-        EXPECT_EQ(write(1, record(board + 10)), 0);
+        for (const int version : {board + 20, board + 10}) {
+            EXPECT_EQ(write(1, record(version)), 0);
+            EXPECT_EQ(boards.csb[1 - board].ram.substr(8, 8), Bytes(8, '\0')) << "no note is needed";
+        }
         boards.csb[board].on = true;
         EXPECT_EQ(store->initSram(qel::NO), 0);
         EXPECT_TRUE(inStep());

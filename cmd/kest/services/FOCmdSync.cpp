@@ -23,8 +23,6 @@ constexpr int SIGNAL_FAILED = 1;
 
 // A change is taken only while it can reach the peer.
 Outcome admit(unsigned method) {
-    if (method > CmdSyncMethod::GetValidUIDs) return CLI_NO_SUCH_METHOD;
-
     // A controller that is taking over still counts as spare here, and needs the names for that.
     if (pFOConfig->getRole() != qel::MAIN) {
         return method == CmdSyncMethod::GetValidUIDs ? CLI_SUCCESS : CLI_NOT_READY;
@@ -57,10 +55,11 @@ int FOCmdSync::readConfFile() { return table->readConfFile(); }
 
 void FOCmdSync::methodDispatch() {
     const unsigned method = getMethodID();
-    const Outcome admission = admit(method);
-    const bool answersWithNumber = method == CmdSyncMethod::Init || method == CmdSyncMethod::GetItems;
+    Outcome outcome = admit(method);
+    if (method > CmdSyncMethod::GetValidUIDs) outcome = CLI_NO_SUCH_METHOD;
+    if (outcome.succeeded()) outcome = serve(method);
 
-    const Outcome outcome = admission.succeeded() ? serve(method) : admission;
+    const bool answersWithNumber = method == CmdSyncMethod::Init || method == CmdSyncMethod::GetItems;
     if (!outcome.succeeded() && answersWithNumber) setReturn(-1);
     sendReply(*this, outcome);
 }

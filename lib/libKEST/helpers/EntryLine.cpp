@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <libKEST/Fields.h>
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
 #include <platform/base/CString.h>
@@ -14,29 +15,16 @@ enum Field : std::size_t { UID, GID, COMMAND, PARAM, INTERIM_ID, DESCRIPTOR, FIE
 // Always FIELD_COUNT of them. A short line still ends in its descriptor: what it leaves out is the
 // interim id, and then the parameter.
 std::vector<std::string> fieldsOf(std::string_view line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line.substr(0, line.find('\n'))) {
-        if (c == ':') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
+    std::vector<std::string> fields = qel::splitFields(line.substr(0, line.find('\n')));
     const std::size_t present = fields.size();
     fields.resize(FIELD_COUNT);
     if (present > PARAM && present < FIELD_COUNT) fields[DESCRIPTOR].swap(fields[present - 1]);
     return fields;
 }
 
-std::string stripped(const std::string& field) {
-    std::string text;
-    kestStripSpaces(field.c_str(), text);
-    return text;
-}
-
 template <class Number>
 bool readNumber(const std::string& field, Number& number, qel::LogFormat report) {
-    const std::optional<int> value = qel::wholeInteger(stripped(field));
+    const std::optional<int> value = qel::wholeInteger(qel::stripped(field));
     if (!value) return false;
     number = *value;
     QEL_LOG(Severity::Debug, report, number);
@@ -44,7 +32,7 @@ bool readNumber(const std::string& field, Number& number, qel::LogFormat report)
 }
 
 bool readCommand(const std::string& field, std::string& command) {
-    command = stripped(field);
+    command = qel::stripped(field);
     if (command.empty()) return false;
     QEL_LOG(Severity::Debug, "cmd: %s", command);
     return true;
@@ -60,7 +48,7 @@ void readParam(const std::string& field, std::string& param) {
 }
 
 bool readInterimId(const std::string& field, int& interimId) {
-    if (!stripped(field).empty()) return readNumber(field, interimId, "interimId: %d");
+    if (!qel::stripped(field).empty()) return readNumber(field, interimId, "interimId: %d");
     interimId = 0;
     QEL_LOG(Severity::Debug, "interimId not found");
     return true;

@@ -1,6 +1,7 @@
 // Meets the daemon without its own stubs and proxies.
 //
 //     rawcall rpc HOST NETID PROCEDURE [NUMBER | TEXT]...   prints the outcome and the words of the reply
+//     rawcall door OBJECT METHOD [NUMBER | TEXT]...         prints the words of the reply
 //     rawcall monitor COMMAND...                            starts COMMAND as a port monitor would
 //     rawcall park COUNT                                    keeps that many calls waiting on the door
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <libQOZ/DoorClient.h>
 #include <libQOZ/DoorServer.h>
 #include <platform/base/Paths.h>
 
@@ -61,6 +63,18 @@ int callProcedure(Words words) {
     return 0;
 }
 
+int callMethod(Words words) {
+    DoorClient client;
+    client.doorClientInit(KEST_DOOR, std::atoi(words[0]));
+    DoorClient::setMethodID(std::atoi(words[1]));
+    for (const char* item : words.subspan(2)) {
+        std::isdigit(*item) != 0 ? DoorClient::setParam(std::atoi(item)) : DoorClient::setStringParam(item);
+    }
+    if (client.doorCall() != 0) return 1;
+    for (int word = 0; DoorClient::getReturn(word) == 0;) std::cout << " " << word;
+    return 0;
+}
+
 int startAsPortMonitor(Words command) {
     const int endpoint = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -84,5 +98,6 @@ int main(int argc, char** argv) {
     const Words words(argv + 2, argv + argc);
     const std::string verb = argv[1];
     if (verb == "park") park(std::atoi(words[0]));
+    if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
 }

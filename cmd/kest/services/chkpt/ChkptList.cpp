@@ -57,6 +57,7 @@ int ChkptList::findSDescriptor(int cd) const {
 
 void ChkptList::put(const ChkptRecord& record) {
     taken.emplace(record.cd, record.sd);
+    if (record.sd == ChkptRecord::NO_SESSION) granted.set(record.cd);
     const auto existing = std::ranges::find_if(all, hasNumbers(record.cd, record.sd));
     if (existing != all.end()) {
         *existing = record;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,9 @@ public:
     // Takes the place of the record with the same numbers, or is appended.
     void put(const ChkptRecord& record);
 
+    // Whether a client has been put under that descriptor, as against read from a line.
+    bool wasGrantedHere(int cd) const { return granted.test(cd); }
+
     // Both free the numbers, and give the records that they removed.
     std::vector<ChkptRecord> removeSession(int cd, int sd);
     std::vector<ChkptRecord> removeClient(int cd);
@@ -41,4 +45,5 @@ private:
 
     std::vector<ChkptRecord> all;
     std::set<Numbers> taken;
+    std::bitset<ChkptRecord::CLIENT_COUNT> granted;
 };

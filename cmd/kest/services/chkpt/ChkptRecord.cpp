@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <libKEST/kestUtils.h>
+#include <libKEST/Fields.h>
 
 #include "services/ListFile.h"
 
@@ -12,27 +12,9 @@ namespace {
 
 enum Field { PID, CD, SD, KEY, PRIORITY, FIRST_TEXT };
 
-std::vector<std::string> splitFields(std::string_view line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == ':') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-std::string stripped(const std::string& field) {
-    std::string text;
-    kestStripSpaces(field.c_str(), text);
-    return text;
-}
-
 template <class Number>
 bool readNumber(const std::string& field, long highest, Number& number) {
-    const long value = std::strtol(stripped(field).c_str(), nullptr, 10);
+    const long value = std::strtol(qel::stripped(field).c_str(), nullptr, 10);
     if (field.empty() || value < 0 || value > highest) return false;
     number = static_cast<Number>(value);
     return true;
@@ -55,20 +37,20 @@ std::string ChkptRecord::line() const {
 
 bool ChkptRecord::parseStr(std::string_view text) {
     *this = {};
-    std::vector<std::string> fields = splitFields(text);
+    std::vector<std::string> fields = qel::splitFields(text);
     const auto isEnded = [&](Field field) { return fields.size() > field + 1U; };
     const auto read = [&](Field field, long highest, auto& number) {
         return isEnded(field) && readNumber(fields[field], highest, number);
     };
 
     if (!read(PID, INT_MAX, pid) || !read(CD, CLIENT_COUNT - 1, cd)) return false;
-    const bool isClient = isEnded(SD) && stripped(fields[SD]).starts_with("-1");
+    const bool isClient = isEnded(SD) && qel::stripped(fields[SD]).starts_with("-1");
     if (!isClient && !read(SD, chkptshare::SESSION_COUNT - 1, sd)) return false;
     if (!read(KEY, INT_MAX, key) || !read(PRIORITY, INT_MAX, priority)) return false;
 
     fields.erase(fields.begin(), fields.begin() + FIRST_TEXT);
     std::erase(fields, "");
-    if (!fields.empty()) cmd = stripped(fields[0]);
+    if (!fields.empty()) cmd = qel::stripped(fields[0]);
     if (fields.size() > 1) args = fields[1];
     return true;
 }

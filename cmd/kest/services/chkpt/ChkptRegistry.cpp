@@ -59,7 +59,6 @@ int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, in
     ChkptRecord client{.pid = pid, .cmd = cmd, .args = args};
     const int result = update([&](Draft& draft) {
         if (const int rc = chooseDescriptor(client)) return rc;
-        grantedHere.set(client.cd);
         return draft.put(client);
     });
     if (result == 0) cd = client.cd;
@@ -73,7 +72,7 @@ int ChkptRegistry::chooseDescriptor(ChkptRecord& client) const {
         if (existence != 0 && existence != PROCESS_GONE) return existence;
 
         // The two controllers start alike, so a successor may well have the id that was used on the other.
-        const bool sameIdElsewhere = earlier->pid == client.pid && !grantedHere.test(earlier->cd);
+        const bool sameIdElsewhere = earlier->pid == client.pid && !list.wasGrantedHere(earlier->cd);
         if (existence == PROCESS_GONE || sameIdElsewhere || daemonCheck(client.cmd)) {
             const long pid = client.pid;
             client = *earlier;

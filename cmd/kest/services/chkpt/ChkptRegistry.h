@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bitset>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,5 +46,4 @@ private:
 
     mutable Mutex listLock;
     ChkptList list;
-    std::bitset<ChkptRecord::CLIENT_COUNT> grantedHere;  // As against read from the file.
 };

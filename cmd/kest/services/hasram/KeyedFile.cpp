@@ -10,6 +10,7 @@
 #include <platform/base/Files.h>
 
 #include "base/FOFileMgr.h"
+#include "propagation/lists/LocalFile.h"
 
 namespace hasram {
 namespace {
@@ -28,9 +29,8 @@ public:
         if (::lstat(heldPath().c_str(), &status) != 0) status = {};
     }
 
-    // Root's links may lead anywhere, those of other users only to their own files.
     bool mayBeReplacedThrough(const struct stat& named) const {
-        return directory && S_ISREG(status.st_mode) && (named.st_uid == 0 || named.st_uid == status.st_uid);
+        return directory && S_ISREG(status.st_mode) && propagation::mayFollow(named, status);
     }
 
     std::string heldDirectory() const { return "/proc/self/fd/" + std::to_string(directory.get()); }
@@ -78,6 +78,11 @@ int loadFile(const std::string& path, StoredFile& file) {
 
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FAILED;
+
+    // What is stored may later be restored into a file that the owner of the link can read.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !propagation::mayFollow(named, status)) return FAILED;
+
     if (status.st_size > MAX_FILE_SIZE) {
         QEL_LOG(Severity::Err, HASRAM_FREE_BLOCKS_NOTAVAIL);
         return FAILED;

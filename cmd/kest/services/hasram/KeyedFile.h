@@ -7,7 +7,8 @@
 
 #include "services/hasram/Store.h"
 
-// A file on its way from the disk to the RAMs and back.
+// A file on its way from the disk to the RAMs and back. Root's links may lead anywhere, those of other users
+// only to their own files.
 
 namespace hasram {
 

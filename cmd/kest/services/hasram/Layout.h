@@ -64,8 +64,8 @@ inline std::uint32_t wordAt(std::string_view bytes, std::size_t offset) {
 }
 
 // What a main leaves in the time stamp word for the next one. The checksum cannot tell it which RAM to
-// believe: an old record has a good one, and so has many a torn one. While both RAMs are in step and at
-// rest, the word is 0.
+// believe: an old record has a good one, and so has many a torn one. Between changes the word is 0, unless
+// the other RAM has its power and yet could not be written.
 struct Note {
     static constexpr std::uint32_t AHEAD = 1U << 31;
 

@@ -180,18 +180,19 @@ int Mirror::sramWrite(int key, std::span<const Transfer> transfers) {
 }
 
 int Mirror::change(Copy& copy, int key, std::span<const Transfer> transfers) {
-    const bool ahead = otherThan(copy).state == State::Behind;
+    const Copy& other = otherThan(copy);
+    const bool ahead = other.state == State::Behind && other.mayKeepOldRecords();
     std::vector<Transfer> all{Note{ahead, key}.transfer()};
     all.insert(all.end(), transfers.begin(), transfers.end());
     all.push_back(Note{ahead}.transfer());
     return copy.ram.write(all);
 }
 
-// The other copy may keep its signature and its old records, and cannot be told that they are old.
+// The other copy cannot be told that its records are old, so this one has to say it.
 int Mirror::carryOnAlone(Copy& copy) {
     Copy& other = otherThan(copy);
     if (other.state == State::Behind) return 0;
-    const int rc = copy.ram.write(Note{.ahead = true}.transfer());
+    const int rc = other.mayKeepOldRecords() ? copy.ram.write(Note{.ahead = true}.transfer()) : 0;
     if (rc == 0) other.state = State::Behind;
     return rc;
 }

@@ -58,6 +58,9 @@ private:
 
         // Gives `rc`, having learnt from it.
         int noting(int rc);
+
+        // A board without power comes back without a signature, and so misleads nobody.
+        bool mayKeepOldRecords() const { return !ram.isCurrentlyOff(); }
     };
 
     struct Survey;
