@@ -11,6 +11,7 @@
 #include "Fixture.h"
 #include "propagation/transfer/Archive.h"
 #include "propagation/transfer/Courier.h"
+#include "propagation/transfer/Removal.h"
 #include "propagation/transfer/TransferThreads.h"
 #include "support/Eventually.h"
 
@@ -150,6 +151,33 @@ TEST_F(ArchiveTest, AUsersLinkLeadsOnlyIntoThatUsersDirectory) {
 
     EXPECT_TRUE(send(source, root / "own/new/file"));
     EXPECT_EQ(statusOf(root / "home/new").st_uid, NOBODY);
+}
+
+TEST_F(ArchiveTest, AUsersLinkLeadsNoRemovalToAnothersFile) {
+    fs::create_directory(root / "home");
+    ASSERT_EQ(::chown((root / "home").c_str(), NOBODY, NOBODY), 0);
+    for (const auto& [link, target] : {std::pair("planted", "etc"), {"own", "home"}}) {
+        fs::create_symlink(target, root / link);
+        ASSERT_EQ(::lchown((root / link).c_str(), NOBODY, NOBODY), 0);
+    }
+    fs::create_symlink("etc", root / "roots");
+
+    const struct {
+        const char* named;
+        const char* file;
+        int status;
+        bool stays;
+    } cases[] = {
+        {"planted/passwd", "etc/passwd", 1, true},
+        {"missing/passwd", "passwd", 0, true},
+        {"roots/passwd", "etc/passwd", 0, false},
+        {"own/-a '$(b)/-c", "home/-a '$(b)/-c", 0, false},
+    };
+    for (const auto& [named, file, status, stays] : cases) {
+        root.write(file, "");
+        EXPECT_EQ(commands.run("/bin/sh -c", {removalScript(root / named)}, {}).status, status) << named;
+        EXPECT_EQ(fs::exists(root / file), stays) << named;
+    }
 }
 
 TEST(Commands, LosingThePeerEndsACommandThatWouldHang) {

@@ -124,6 +124,9 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
     const std::string planted = SHARED + "/planted";
     const std::string unharmed = makeUsersFile(sc0, planted, 1000);
     ASSERT_TRUE(sc1.run({"ln", "-s", "/etc/shadow", planted}, {.user = test::LISTED_USER}).ok());
+    const std::string usurped = SHARED + "/usurped";
+    sc0.write(usurped, "root's");
+    makeUsersFile(sc1, usurped, std::time(nullptr) + 3600);
 
     ASSERT_TRUE(reactivate());
     for (const auto& [path, description] : expected) {
@@ -132,6 +135,8 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
     }
     EXPECT_TRUE(sc0.waitForLog(planted + "\" failed - unable to create transfer file"));
     EXPECT_EQ(describe(sc0, planted), unharmed);
+    EXPECT_TRUE(sc0.waitForLog(usurped + "\" failed"));
+    EXPECT_EQ(sc0.read(usurped), "root's");
     EXPECT_FALSE(sc0.exists(DATA + "/.failover/local/qeldata.stale"));
     EXPECT_FALSE(sc1.exists("/root/pwned"));
     EXPECT_TRUE(noWorkFileIsLeft());

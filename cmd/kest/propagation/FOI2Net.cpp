@@ -11,6 +11,7 @@
 #include "propagation/Backup.h"
 #include "propagation/Propagator.h"
 #include "propagation/transfer/Archive.h"
+#include "propagation/transfer/Courier.h"
 #include "rpc/Xdr.h"
 
 using namespace std::chrono_literals;
@@ -178,10 +179,13 @@ int FOI2Net::finishBackupSC(const char* archive) {
 int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     QEL_LOG(Severity::Debug, "++ finishrcpIt(%s, %s, %s) ++", work, src, dest);
     const auto unpack = [&] {
-        return propagation::unpackArchive(propagator->transfers.commands(), work, src, dest);
+        const bool placed = propagation::unpackArchive(propagator->transfers.commands(), work, src, dest);
+        return placed ? 0 : int{KEST_PROPAGATION_FAILED};
     };
-    if (qel::reportingAllocationFailure("execObj", false, unpack, Severity::Notice)) return 0;
-    QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, src, "");
+    const int rc = qel::reportingAllocationFailure("execObj", MEM_ALLOC_FAILED, unpack, Severity::Notice);
+    if (rc == 0) return 0;
+    QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, src,
+            rc == MEM_ALLOC_FAILED ? propagation::referToCode(rc) : "");
     return KEST_PROPAGATION_FAILED;
 }
 

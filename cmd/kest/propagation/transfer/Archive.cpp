@@ -24,6 +24,7 @@ constexpr const char* UNPACK =
 constexpr const char* UNPACKED_NAME = "/member";
 
 constexpr int CHANGED_WHILE_READ = 1;  // tar's status; 2 is fatal.
+constexpr int NOT_PACKED = -1;
 constexpr int PACK_ATTEMPTS = 3;
 
 // File times advance in ticks of some milliseconds. Until the file's tick is over, it can change again
@@ -108,7 +109,7 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
         .uid = file.st_uid, .gid = file.st_gid, .timeLimit = timeLimitFor(file.st_size)};
     if (viaWorkCopy) {
         ::unlink(work.path().c_str());
-        if (commands.run(CP, {"--", source, work.path()}, asOwner).failed()) return -1;
+        if (commands.run(CP, {"--", source, work.path()}, asOwner).failed()) return NOT_PACKED;
         if (!stillHasStamp(source, FileStamp::of(file))) return CHANGED_WHILE_READ;
     }
 
@@ -116,11 +117,11 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     ::unlink(path().c_str());
     const qel::UniqueFd archive(
         ::open(path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!archive) return -1;
+    if (!archive) return NOT_PACKED;
     asOwner.outDescriptor = archive.get();
-    const Ran tar = commands.run(PACK, {viaWorkCopy ? work.path() : source}, asOwner);
-    QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, tar.commandLine, tar.status);
-    return tar.status;
+    const std::string& member = viaWorkCopy ? work.path() : source;
+    QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, PACK + (" " + member), 0);
+    return commands.run(PACK, {member}, asOwner).status;
 }
 
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,

@@ -24,9 +24,7 @@ bool Courier::failed(const std::string& why) const {
     return false;
 }
 
-bool Courier::failedWithCode(int code) const {
-    return failed(" - check earlier messages for the following code: " + std::to_string(code));
-}
+bool Courier::failedWithCode(int code) const { return failed(referToCode(code)); }
 
 bool Courier::failedOnPeer(int code) const {
     QEL_LOG(Severity::Warning, KEST_CHECK_REMOTE_LOG, code);
@@ -36,6 +34,10 @@ bool Courier::failedOnPeer(int code) const {
 bool Courier::failedToConnect() const {
     QEL_LOG(Severity::Notice, RPC_CLIENT_CREATE_FAILED);
     return failedWithCode(RPC_CLIENT_CREATE_FAILED);
+}
+
+std::string referToCode(int code) {
+    return " - check earlier messages for the following code: " + std::to_string(code);
 }
 
 std::string quoteCaptured(const std::string& output, const std::string& errors) {

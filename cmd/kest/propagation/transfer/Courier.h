@@ -10,6 +10,7 @@
 
 class KESTConfig;
 class PeerClient;
+struct fo_file_ownership_result;
 
 namespace propagation {
 
@@ -32,11 +33,11 @@ private:
     bool copyArchive(const std::string& archive, off_t size);
     bool haveUnpacked(const std::string& work);
 
-    bool peerKnowsOwner(PeerClient& peer) const;
+    std::optional<fo_file_ownership_result> askOwnership(PeerClient& peer, const std::string& path) const;
     std::optional<off_t> copyAsideOnPeer(const std::string& directory, const std::string& copy);
     bool fetch(const std::string& copy, off_t size);
-    bool restoreOwnership(PeerClient& peer, const std::string& copy) const;
-    std::optional<FileStamp> moveIntoPlace(const std::string& copy) const;
+    void restoreOwnership(const std::string& copy, const fo_file_ownership_result& ownership) const;
+    std::optional<FileStamp> moveIntoPlace(const std::string& copy, uid_t owner) const;
 
     // Each logs KEST_PROPAGATION_FAILED and gives false.
     bool failed(const std::string& why) const;
@@ -51,7 +52,8 @@ private:
     std::string leftover;
 };
 
-// What a remote copy has printed, as the end of a message.
+// Ends of the message that a transfer has failed: a code logged before, or what a remote copy has printed.
+std::string referToCode(int code);
 std::string quoteCaptured(const std::string& output, const std::string& errors);
 
 }  // namespace propagation

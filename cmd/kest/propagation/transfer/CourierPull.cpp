@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <libKEST/ShellQuote.h>
 #include <libQOZ/Log.h>
@@ -13,12 +14,26 @@
 #include "rpc/PeerClient.h"
 
 namespace propagation {
+namespace {
+
+// In a sticky directory anybody can take a name that is still free on the peer. That must not cost another
+// user the file of that name here.
+bool mayReplace(uid_t user, const std::string& path) {
+    struct stat file {};
+    struct stat directory {};
+    if (user == AS_ROOT || ::lstat(path.c_str(), &file) != 0) return true;
+    if (::stat(std::filesystem::path(path).parent_path().c_str(), &directory) != 0) return false;
+    return (directory.st_mode & S_ISVTX) == 0 || user == file.st_uid || user == directory.st_uid;
+}
+
+}  // namespace
 
 // The copy belongs to the file's owner, who could swap it for a link to something of root's. So on both
 // controllers it lies in a directory that only root can enter.
 std::optional<FileStamp> Courier::pull() {
     PeerClient peer = connect();
-    if (!(peer ? peerKnowsOwner(peer) : failedToConnect())) return std::nullopt;
+    if (!peer) failedToConnect();
+    if (!peer || !askOwnership(peer, transfer.src)) return std::nullopt;
 
     const WorkPath directory(commands.tmpDir(), transfer.src);
     const std::string copy = directory.path() + "/copy";
@@ -30,13 +45,25 @@ std::optional<FileStamp> Courier::pull() {
     }
 
     const Activity::Copying shown(activity, transfer.src);
-    return fetch(copy, *size) && restoreOwnership(peer, copy) ? moveIntoPlace(copy) : std::nullopt;
+    if (!fetch(copy, *size)) return std::nullopt;
+
+    // Asked again, of the copy, since the original may have been swapped meanwhile.
+    const auto ownership = askOwnership(peer, copy);
+    if (!ownership) return std::nullopt;
+    restoreOwnership(copy, *ownership);
+    return moveIntoPlace(copy, ownership->uid);
 }
 
-bool Courier::peerKnowsOwner(PeerClient& peer) const {
-    const auto ownership = peer.fileOwnership(transfer.src);
-    if (!ownership) return failed(" - unable to determine file ownership on remote SC");
-    return ownership->status == 0 || failedOnPeer(ownership->status);
+std::optional<fo_file_ownership_result> Courier::askOwnership(PeerClient& peer,
+                                                              const std::string& path) const {
+    const auto ownership = peer.fileOwnership(path);
+    if (ownership && ownership->status == 0) return ownership;
+    if (ownership) {
+        failedOnPeer(ownership->status);
+    } else {
+        failed(" - unable to determine file ownership on remote SC");
+    }
+    return std::nullopt;
 }
 
 // Gives the file's size, by which the time for copying it is bounded.
@@ -66,14 +93,11 @@ bool Courier::fetch(const std::string& copy, off_t size) {
 }
 
 // An owner or a group that is unknown here is reported, and does not end the pull.
-bool Courier::restoreOwnership(PeerClient& peer, const std::string& copy) const {
-    // Of the copy, since the original may have been swapped meanwhile.
-    const auto ownership = peer.fileOwnership(copy);
-    if (!ownership) return failed(" - unable to determine file ownership on remote SC");
+void Courier::restoreOwnership(const std::string& copy, const fo_file_ownership_result& ownership) const {
     const mode_t mode = examine(copy).status.st_mode & ALLPERMS;
 
     bool userRestored = false;
-    if (const auto user = qel::findUser(ownership->uid)) {
+    if (const auto user = qel::findUser(ownership.uid)) {
         const Ran chown = commands.run(CHOWN, {user->name, copy}, {.uid = AS_ROOT});
         QEL_LOG(Severity::Debug, "&&& rcpItFromSpare(%d)[3a] @@%s@@ (ecode = %d) &&&", transfer.list,
                 chown.commandLine, chown.status);
@@ -82,7 +106,7 @@ bool Courier::restoreOwnership(PeerClient& peer, const std::string& copy) const 
     if (!userRestored) failed(" - Unable to restore user ownership");
 
     bool groupRestored = false;
-    if (const auto group = qel::groupName(ownership->gid)) {
+    if (const auto group = qel::groupName(ownership.gid)) {
         const Ran chgrp = commands.run(CHGRP, {*group, copy}, {.uid = AS_ROOT});
         QEL_LOG(Severity::Debug, "&&& rcpItFromSpare(%d)[3b] @@%s@@ (ecode = %d) &&&", transfer.list,
                 chgrp.commandLine, chgrp.status);
@@ -92,19 +116,20 @@ bool Courier::restoreOwnership(PeerClient& peer, const std::string& copy) const 
 
     // Changing the owner has cleared the set-id bits, and a file that is still root's must not have them.
     ::chmod(copy.c_str(), userRestored && groupRestored ? mode : mode & ~(S_ISUID | S_ISGID));
-    return true;
 }
 
-std::optional<FileStamp> Courier::moveIntoPlace(const std::string& copy) const {
+std::optional<FileStamp> Courier::moveIntoPlace(const std::string& copy, uid_t owner) const {
     const FileStamp pulled = examine(copy).stamp();
     const LocalFile own = examine(transfer.dest);
     const bool writtenMeanwhile = own.kind == LocalFile::File && own.stamp().seconds >= pulled.seconds;
     if (writtenMeanwhile) return std::nullopt;
 
-    const int error = placeFile(copy, transfer.dest);
+    const int error = mayReplace(owner, transfer.dest) ? placeFile(copy, transfer.dest) : EPERM;
     QEL_LOG(Severity::Debug, "&&& rcpItFromSpare(%d)[4] @@%s@@ (ecode = %d) &&&", transfer.list,
             "move to " + transfer.dest, error);
-    return error == 0 || failed("") ? std::optional(pulled) : std::nullopt;
+    if (error == 0) return pulled;
+    failed("");
+    return std::nullopt;
 }
 
 }  // namespace propagation

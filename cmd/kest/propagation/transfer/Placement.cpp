@@ -19,6 +19,7 @@ using qel::UniqueFd;
 using Path = std::filesystem::path;
 
 constexpr mode_t NEW_DIRECTORY_MODE = 0755;
+constexpr int MAX_LINKS = 40;  // As many as the kernel follows in one path.
 
 [[noreturn]] void fail(int error) { throw std::system_error(error, std::generic_category()); }
 
@@ -69,7 +70,10 @@ private:
 
     // The directory's own owner does not travel. It goes to the file's, where that user could have made it.
     UniqueFd make(const UniqueFd& parent, const Path& name) const {
-        checked(::mkdirat(parent.get(), name.c_str(), NEW_DIRECTORY_MODE));
+        if (::mkdirat(parent.get(), name.c_str(), NEW_DIRECTORY_MODE) != 0) {
+            if (errno != EEXIST) fail(errno);
+            return openItself(parent.get(), name.c_str());  // Another pull has just made it.
+        }
         const struct stat above = statusOf(parent);
         UniqueFd made(checked(::openat(parent.get(), name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
         if (above.st_uid == file.st_uid || (above.st_mode & S_IWOTH) != 0) {
@@ -79,7 +83,7 @@ private:
     }
 
     const struct stat& file;
-    int linksLeft = 40;
+    int linksLeft = MAX_LINKS;
 };
 
 void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& source) {

@@ -8,6 +8,7 @@
 #include "base/KESTConfig.h"
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Courier.h"
+#include "propagation/transfer/Removal.h"
 
 namespace propagation {
 
@@ -67,7 +68,13 @@ int Transfers::runInTurn(const Transfer& transfer) {
         if (transfer.action == Transfer::Remove) return remove(transfer);
         return transfer.action == Transfer::Push ? push(transfer) : pull(transfer);
     };
-    return qel::reportingAllocationFailure("execObj", KEST_PROPAGATION_FAILED, act, Severity::Notice);
+    if (transfer.action == Transfer::Remove)
+        return qel::reportingAllocationFailure("execObj", MEM_ALLOC_FAILED, act);
+
+    const int rc = qel::reportingAllocationFailure("execObj", MEM_ALLOC_FAILED, act, Severity::Notice);
+    if (rc != MEM_ALLOC_FAILED) return rc;
+    QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, transfer.src, referToCode(rc));
+    return KEST_PROPAGATION_FAILED;
 }
 
 // An earlier transfer may have done the work, and a file that had gone may be back.
@@ -109,7 +116,7 @@ int Transfers::pull(const Transfer& transfer) {
 
 int Transfers::remove(const Transfer& transfer) {
     QEL_LOG(Severity::Debug, "In removeRemoteSCFile():%s", transfer.dest);
-    const int status = commands().runOnPeer(std::string(RM) + " -- " + qel::shellQuote(transfer.dest)).status;
+    const int status = commands().runOnPeer(removalScript(transfer.dest)).status;
     if (!transfer.onlyIfDue) return status;
 
     if (status == 0) {
