@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "base/FOStaleDataMgr.h"
@@ -24,6 +25,21 @@ TEST(FOFileMgr, CleaningUpKeepsTheDirectoryAndFollowsNoLink) {
 
     EXPECT_TRUE(fs::is_empty(dir / "work"));
     EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(FOFileMgr, CleaningUpGoesNoDeeperThanAPathCanName) {
+    const test::LogCapture log;
+    const test::TempDir dir;
+    const std::string name(NAME_MAX, 'x');
+    fs::current_path(dir.path());
+    for (int depth = 0; depth <= PATH_MAX / NAME_MAX; ++depth) {
+        fs::create_directory(name);
+        fs::current_path(name);
+    }
+    fs::current_path("/");
+
+    EXPECT_EQ(FOFileMgr::cleanUpDir(dir.path()), ENOTEMPTY);
+    EXPECT_TRUE(log.has(STAT_FAILED, Severity::Info));
 }
 
 TEST(FOStaleDataMgr, TheMarkersAreApartAndTheirFailuresAreReported) {

@@ -157,6 +157,16 @@ TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {
     EXPECT_EQ(compiled.out, "/var/opt/BRAMQEL/doors/kest\n") << compiled;
 }
 
+TEST_F(Rig, ExecSeesAFileOfTheHostAsItIsAfterAnEdit) {
+    const TempDir host;
+    const std::string source = host.write("client.cpp", "old");
+    sc1.boot();
+    if (!sc1.exists(source)) GTEST_SKIP() << "the temporary directory is not on the host's root file system";
+
+    sim::replaceText(source, "new");
+    EXPECT_EQ(command({"exec", "sc1", "cat", source}).out, "new");
+}
+
 TEST_F(Rig, DoorsAreClosedToUsersWithoutARoleAndTheRemoteShellToAllButThePeer) {
     ASSERT_TRUE(up());
 
@@ -205,8 +215,7 @@ TEST_F(Rig, FaultsChangeTheMachineAndADiskOutlivesItsController) {
     sc1.breakPart("self-test");
     sc1.repair("power");
     EXPECT_FALSE(sc1.running());
-    sc1.repair("self-test");
-    sc1.reset();
+    EXPECT_TRUE(command({"repair", "self-test", "sc1"}).ok());
     ASSERT_TRUE(sc1.waitForBoots(3));
     EXPECT_EQ(sc1.run({"cat", "/file"}).out, "kept");
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
 
 #include <libQOZ/Log.h>
@@ -15,8 +16,10 @@ int emptyDirectory(int parent, const char* name, const std::string& path);
 
 int removeEntry(int parent, const char* name, const std::string& path) {
     struct stat status {};
-    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        QEL_LOG(Severity::Info, STAT_FAILED, path, errno);
+    // Descriptors would lead as deep as anybody cares to dig, at the cost of stack and memory.
+    const bool tooDeep = path.size() >= PATH_MAX;
+    if (tooDeep || fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        QEL_LOG(Severity::Info, STAT_FAILED, path, tooDeep ? ENAMETOOLONG : errno);
         return 0;
     }
     const bool isDirectory = S_ISDIR(status.st_mode);

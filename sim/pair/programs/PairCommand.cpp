@@ -46,6 +46,7 @@ void bootAs(const Site& site, int sc, const std::string& role) {
 }
 
 int status(const Site& site, const Words&) {
+    site.requirePair();
     const PairStatus status(site, PairStatus::Detail::WithHealth);
     std::cout << status.table();
     return status.ready() ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -103,8 +104,17 @@ int failover(const Site& site, const Words& words) {
     return EXIT_SUCCESS;
 }
 
-int changeMachine(const Site& site, const Words& words) {
+int breakPart(const Site& site, const Words& words) {
     site.request(words);
+    return EXIT_SUCCESS;
+}
+
+int repair(const Site& site, const Words& words) {
+    site.request(words);
+    // The operator has no word for a reset, which is what such a controller is waiting for.
+    if (words.at(1) == nameOf(Fault::SelfTest) && site.failedSelfTest(scNumberOf(words.at(2)))) {
+        site.request({"boot", words[2]});
+    }
     return EXIT_SUCCESS;
 }
 
@@ -120,7 +130,9 @@ int attend(pid_t child) {
 }
 
 int execute(const Site& site, const Words& words) {
-    Launch command = site.inside(scNumberOf(words.at(1)), Words(words.begin() + 2, words.end()));
+    const int sc = scNumberOf(words.at(1));
+    Launch command = site.inside(sc, Words(words.begin() + 2, words.end()));
+    site.refreshHostFiles(sc);
     std::error_code noWorkingDirectory;
     command.directory = std::filesystem::current_path(noWorkingDirectory);
     if (const char* terminal = std::getenv("TERM"))
@@ -141,8 +153,8 @@ const std::map<std::string, int (*)(const Site&, const Words&)> COMMANDS{
     {"activate", switchFailover},
     {"deactivate", switchFailover},
     {"failover", failover},
-    {"break", changeMachine},
-    {"repair", changeMachine},
+    {"break", breakPart},
+    {"repair", repair},
     {"exec", execute},
     {"log", log},
     {"down", down},

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
@@ -114,11 +115,21 @@ bool Site::running(int sc) const { return exists() && fs::exists(firstProcessOf(
 
 int Site::boots(int sc) const { return static_cast<int>(Chassis(hardware()).controller(sc).boots); }
 
+bool Site::failedSelfTest(int sc) const {
+    return Chassis(hardware()).controller(sc).selfTest == SelfTest::Failed;
+}
+
 Launch Site::inside(int sc, Words command) const {
     const std::string processes = seenByChassis("root/proc/");
     const std::string first = textOf(firstProcessOf(sc));
     if (first.empty()) throw std::runtime_error(controllerName(sc) + " is not running");
     return {.command = std::move(command), .environment = environment(sc), .beside = processes + first};
+}
+
+// An overlay forgets the names that it has looked up when it is remounted.
+void Site::refreshHostFiles(int sc) const {
+    const qel::UniqueFd overlay(fspick(AT_FDCWD, rootOf(sc).c_str(), FSPICK_CLOEXEC));
+    if (overlay) fsconfig(overlay.get(), FSCONFIG_CMD_RECONFIGURE, nullptr, nullptr, 0);
 }
 
 void Site::setEnvironment(int sc, const std::string& variable, const std::string& value) const {

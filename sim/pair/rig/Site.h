@@ -7,7 +7,6 @@
 #include <string>
 
 #include <sim/chassis/Chassis.h>
-
 #include <sim/pair/rig/Launch.h>
 
 namespace sim {
@@ -34,13 +33,17 @@ public:
     bool exists() const { return chassisProcess().has_value(); }
     void requirePair() const { seenByChassis({}); }  // Throws if none is up.
 
-    // Returns when the chassis has done it: "boot SC...", "reset SC", "break FAULT [SC]", "repair FAULT [SC]".
+    // Returns when the chassis has done it: "boot SC...", "reset SC", "break FAULT [SC]", "repair FAULT
+    // [SC]".
     void request(const Words& words) const;
 
-    bool running(int sc) const;  // Not off, halted or frozen.
-    int boots(int sc) const;     // Failed self-tests count.
+    bool running(int sc) const;         // Not off, halted or frozen.
+    int boots(int sc) const;            // Failed self-tests count.
+    bool failedSelfTest(int sc) const;  // And has been halted since.
     // How to run `command` on a controller. Throws if that is not running.
     Launch inside(int sc, Words command) const;
+    // Without this a controller goes on seeing a file of the host as it was when it first looked.
+    void refreshHostFiles(int sc) const;
 
     void setEnvironment(int sc, const std::string& variable, const std::string& value) const;
     Words environment(int sc) const;
