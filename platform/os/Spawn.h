@@ -40,7 +40,9 @@ struct Command {
     Stream input{};
     Stream output{};
     Stream errors{};
-    TimeLimit timeLimit{};      // The child then leads a process group, all of which is killed at the limit.
+    // The child then leads a process group, all of which is killed at the limit. It is also killed itself
+    // if the thread that started it ends first.
+    TimeLimit timeLimit{};
     std::stop_token abandon{};  // With a time limit: a request kills the child as the limit would.
 };
 

@@ -12,6 +12,7 @@
 #include <libQOZ/Log.h>
 #include <platform/os/UniqueFd.h>
 
+#include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSystem.h"
@@ -164,6 +165,21 @@ TEST_F(Exec, TheTimeLimitEndsTheProgramAndAllThatItStarted) {
     EXPECT_EQ(runner.exec({"sh", "-c", "sleep 100 >" + fifo + " & wait"}, {.timeLimit = 500ms}), SIGKILL);
     char none = 0;
     EXPECT_TRUE(eventually([&] { return ::read(reader.get(), &none, 1) == 0; })) << "the writer lives on";
+}
+
+TEST_F(Exec, AProgramWithATimeLimitDoesNotOutliveACallerThatIsKilled) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const qel::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ChildProcess caller([&] {
+        return runner.exec({"sh", "-c", "exec >" + fifo + "; echo; exec sleep 100"},
+                           {.uid = 0, .timeLimit = 1h});
+    });
+
+    char byte = 0;
+    ASSERT_TRUE(eventually([&] { return ::read(reader.get(), &byte, 1) == 1; }));
+    caller.kill();
+    EXPECT_TRUE(eventually([&] { return ::read(reader.get(), &byte, 1) == 0; })) << "the writer lives on";
 }
 
 TEST_F(Exec, OverlappingCallsGetTheirOwnResultsAndLeaveTheSignalActions) {

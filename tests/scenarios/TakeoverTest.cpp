@@ -74,6 +74,26 @@ TEST_F(Takeover, TimerMakesGoodACallThatNeverComes) {
     EXPECT_TRUE(reactivate());
 }
 
+TEST_F(Takeover, TimerSparesAMainThatHasStartedAnew) {
+    setSpeed(20);
+    bePatientWithHeartbeats(sc1);
+    sc1.configure("FAILOVER_RPC_TIMEOUT", "10000");
+    ASSERT_TRUE(up());
+
+    sc0.signal("rusk", SIGSTOP);
+    const auto forced = sc0.start({"probe", "force"});
+    ASSERT_TRUE(waitForJournal("sc0 wix role spare"));
+    // The timer cannot strike while its controller is frozen, however long the other takes to boot.
+    sc1.breakPart("freeze");
+    sc0.reset();
+    ASSERT_TRUE(sc0.waitForLog("SC configured as Main", 2));
+    sc1.repair("freeze");
+
+    ASSERT_TRUE(sc1.waitForLog("the remote SC has the main role again"));
+    ASSERT_TRUE(waitUntilReady());
+    EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
+}
+
 TEST_F(Takeover, SlowOneKeepsItsCheckpointsAndGetsNoRival) {
     ASSERT_TRUE(up());
     bePatientWithHeartbeats(sc0);

@@ -1,5 +1,6 @@
 #include "failover/FMTakeoverTimer.h"
 
+#include <libQOZ/Log.h>
 #include <platform/os/Clock.h>
 
 #include "failover/FailoverMgr.h"
@@ -12,6 +13,12 @@ constexpr std::chrono::seconds TAKEOVER_DEADLINE(300);
 
 void FMTakeoverTimer::threadFunction() {
     qel::sleepFor(TAKEOVER_DEADLINE);
+    // It was restarted in the middle of its failover and has been serving since. Halting it now would lose
+    // what it has not sent yet.
+    if (owner->peerClaimsMainRole()) {
+        QEL_LOG(Severity::Notice, "The takeover timer expired, but the remote SC has the main role again");
+        return terminate();
+    }
     owner->doTakeover(true, "Forced Failover (takeover timer expired)");
     suspend();
 }

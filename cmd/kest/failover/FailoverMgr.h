@@ -60,6 +60,7 @@ public:
     // `remoteAnswered`: the peer's answer over RPC decided. `remoteActive`: it has the role opposite to
     // this controller's (main, while that is unknown) or, if its answer did not decide, a heartbeat.
     int checkForRemoteSC(bool& remoteAnswered, bool& remoteActive, qel::YesNo announce);
+    bool peerClaimsMainRole() const;  // False also if it does not answer.
 
     // Failover.cpp
 
@@ -186,7 +187,6 @@ private:
 
     qel::RoleType discoverRole(bool& remoteAnswered);
     std::optional<qel::RoleType> askPeerRole() const;
-    bool peerClaimsMainRole() const;
     void claimMainRole(bool activated, bool remoteAnswered);
     bool hasRival(bool& remoteAnswered);
     bool joinAsSpare(bool activated);

@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -132,6 +133,8 @@ void resetSignals() {
 Failure becomeProgram(const Plan& plan) {
     if (plan.command.timeLimit) ::setpgid(0, 0);
     if (const Failure failure = changeIdentity(plan); failure != Failure::None) return failure;
+    // Nobody would be left to enforce the limit. A change of identity would undo this.
+    if (plan.command.timeLimit) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (const Failure failure = connectStreams(plan.command); failure != Failure::None) return failure;
     closeOthersOnExec();
     resetSignals();

@@ -1,0 +1,106 @@
+#include "scenarios/chaos/Audit.h"
+
+#include <algorithm>
+
+#include "scenarios/fixture/Audit.h"
+
+namespace chaos {
+namespace {
+
+using test::Controller;
+
+// What a daemon may add once and keep: a full pool of door threads, each with its connections.
+constexpr Resources ALLOWANCE{
+    .threads = 16, .sockets = 64, .otherDescriptors = 6, .children = 0, .residentKilobytes = 8'192};
+
+bool bothPathsWereCut(const Events& events) {
+    std::set<std::string> cut;
+    for (const auto& [time, sc, event] : events) {
+        for (const std::string path : {"i2", "heartbeat"}) {
+            if (event == "break " + path) cut.insert(path);
+            if (event == "repair " + path) cut.erase(path);
+        }
+        if (cut.size() == 2) return true;
+    }
+    return false;
+}
+
+// A frozen MAIN is silent on both paths. A takeover resets it; a daemon that is starting does not.
+bool startedBesideFrozenPeer(const Events& events) {
+    const auto startedBeside = [&](int sc) {
+        return happened(events, sc, "break freeze") && happened(events, sim::peerOf(sc), "started kest");
+    };
+    return startedBeside(0) || startedBeside(1);
+}
+
+bool mayHaveSplit(const Events& events) {
+    return bothPathsWereCut(events) || startedBesideFrozenPeer(events);
+}
+
+// A directory's files are listed as the MAIN finds them, so one that only the spare has is on no list.
+std::vector<std::string> differingFiles(const Controller& main, const Controller& spare) {
+    std::vector<std::string> paths;
+    for (const std::string& path : listedFiles(main)) {
+        if (!spare.exists(path) || spare.read(path) != main.read(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+// A sanitizer keeps the memory that has been freed, and its own records.
+bool withinAllowance(const Resources& now, const Resources& first) {
+    const auto within = [&](int Resources::*kind) { return now.*kind <= first.*kind + ALLOWANCE.*kind; };
+    return now.threads > 0 && within(&Resources::threads) && within(&Resources::sockets) &&
+           within(&Resources::otherDescriptors) && now.children == 0 &&
+           (within(&Resources::residentKilobytes) || SANITIZED);
+}
+
+std::string describe(const Resources& held) {
+    return std::to_string(held.threads) + " threads, " + std::to_string(held.sockets) + " sockets, " +
+           std::to_string(held.otherDescriptors) + " other descriptors, " + std::to_string(held.children) +
+           " children, " + std::to_string(held.residentKilobytes) + " KB";
+}
+
+}  // namespace
+
+Promises promisesAfter(const Round& round, const Controller& main, const Events& storm) {
+    const bool roleMoved = happened(storm, sim::peerOf(main.number()), "tork role becoming-main");
+    // With one RAM left, a write that is cut short has no other copy to fall back on.
+    const int ramsLost = int{round.breaks("csb0")} + int{round.breaks("csb1")};
+    return {.copies = !roleMoved || !round.interrupts(),
+            .records = !mayHaveSplit(storm) && (ramsLost == 0 || (ramsLost == 1 && !round.interrupts()))};
+}
+
+void Audit::expectOneMainAndNoCrash(const Events& events) {
+    for (const auto& [rule, evidence] : test::audit(pair)) {
+        if (rule == test::Rule::OneMain && mayHaveSplit(events)) excusedBreaches.insert(evidence);
+        EXPECT_TRUE(excusedBreaches.contains(evidence)) << "audit: " << evidence;
+    }
+}
+
+void Audit::expectSameFiles(const Controller& main) const {
+    const auto differing = [&] { return differingFiles(main, pair.peerOf(main)); };
+    EXPECT_TRUE(test::waitUntil("the listed files are the same", [&] { return differing().empty(); }))
+        << testing::PrintToString(differing());
+}
+
+void Audit::expectNoGrowth() const {
+    for (const Controller* sc : {&pair.sc0, &pair.sc1}) {
+        EXPECT_TRUE(test::waitUntil("the daemon of " + sc->name() + " holds no more than at first",
+                                    [&] { return withinAllowance(resourcesOf(*sc), atFirst); }))
+            << describe(resourcesOf(*sc)) << "; at first " << describe(atFirst);
+    }
+}
+
+void Audit::excuseWorkFiles() { excusedWorkFiles = {workFiles(pair.sc0), workFiles(pair.sc1)}; }
+
+void Audit::expectNoWorkFiles(const Controller& rejoined) {
+    excusedWorkFiles.at(rejoined.number()).clear();
+    for (const Controller* sc : {&pair.sc0, &pair.sc1}) {
+        const auto& excused = excusedWorkFiles.at(sc->number());
+        EXPECT_TRUE(test::waitUntil("no work file is left on " + sc->name(), [&] {
+            return std::ranges::includes(excused, workFiles(*sc));
+        })) << testing::PrintToString(workFiles(*sc));
+    }
+}
+
+}  // namespace chaos

@@ -1,0 +1,113 @@
+#include "scenarios/chaos/Schedule.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+namespace chaos {
+namespace {
+
+using namespace std::chrono_literals;
+using enum Action;
+using enum Target;
+
+constexpr unsigned FEWEST_STEPS = 3;
+constexpr unsigned MOST_STEPS = 9;
+
+// What stands twice in a table is drawn twice as often.
+constexpr std::array ACTIONS{Break, Break, Break,  Break,  Break,  Kill,   Kill,     Kill,     Kill,
+                             Kill,  Reset, Repair, Repair, Repair, Repair, Failover, Activate, Deactivate};
+constexpr std::array MACHINE_PARTS{"i2", "i2", "heartbeat", "csb0", "csb1"};
+constexpr std::array CONTROLLER_PARTS{"power",  "freeze", "external-net", "disk",
+                                      "memory", "clock",  "console-bus",  "self-test"};
+constexpr std::array DAEMONS{"kest", "kest", "kest", "kest", "tork", "tork",
+                             "rusk", "plov", "wuz",  "zul",  "olm",  "wix"};
+constexpr std::array MOMENTS{Moment::Any, Moment::Any, Moment::RoleChange, Moment::Transfer};
+constexpr std::array LONGEST_PAUSES{100ms, 1000ms, 4000ms};
+
+// The standard fixes the engine's numbers, but not those of its distributions.
+class Dice {
+public:
+    explicit Dice(unsigned seed) : engine(seed) {}
+
+    unsigned below(std::size_t limit) { return engine() % limit; }
+    bool toss() { return below(2) == 0; }
+    auto oneOf(const auto& table) { return table[below(table.size())]; }
+
+private:
+    std::mt19937 engine;
+};
+
+Step drawDeed(Dice& dice, std::vector<Step>& unrepaired) {
+    const Action action = dice.oneOf(ACTIONS);
+    const Target controller = dice.toss() ? Main : Spare;
+    switch (action) {
+        case Break:
+            return unrepaired.emplace_back(dice.toss()
+                                               ? Step{Break, dice.oneOf(MACHINE_PARTS)}
+                                               : Step{Break, dice.oneOf(CONTROLLER_PARTS), controller});
+        case Repair: {
+            if (unrepaired.empty()) return drawDeed(dice, unrepaired);
+            const auto fault = unrepaired.begin() + dice.below(unrepaired.size());
+            Step repair{Repair, fault->part};
+            unrepaired.erase(fault);
+            return repair;
+        }
+        case Kill: return {Kill, dice.oneOf(DAEMONS), controller};
+        case Reset: return {Reset, "", controller};
+        default: return {action, "", Main};
+    }
+}
+
+Round drawRound(Dice& dice) {
+    Round round{.storm = {}, .clientsFollowMain = dice.toss(), .clientsWorkInFailover = dice.toss()};
+    // Once something is broken a failover is mostly refused, so few faults would meet one.
+    if (dice.below(3) == 0) round.storm.push_back({Failover, "", Main, Moment::Transfer});
+
+    std::vector<Step> unrepaired;
+    for (unsigned left = FEWEST_STEPS + dice.below(MOST_STEPS - FEWEST_STEPS + 1); left > 0; --left) {
+        const bool afterFailover = !round.storm.empty() && round.storm.back().action == Failover;
+        Step step = drawDeed(dice, unrepaired);
+        step.moment = afterFailover ? Moment::RoleChange : dice.oneOf(MOMENTS);
+        const auto longestPause = afterFailover ? 1500ms : dice.oneOf(LONGEST_PAUSES);
+        step.pause = std::chrono::milliseconds(dice.below(longestPause.count()));
+        round.storm.push_back(step);
+    }
+    return round;
+}
+
+}  // namespace
+
+std::string Step::name() const {
+    constexpr std::array names{"break ", "repair ", "kill ", "reset", "failover", "activate", "deactivate"};
+    return names.at(static_cast<int>(action)) + part;
+}
+
+std::string Step::text() const {
+    constexpr std::array targets{"", " on the main", " on the spare"};
+    constexpr std::array moments{"", ", in a role change", ", in a transfer"};
+    return name() + targets.at(static_cast<int>(target)) + " after " + std::to_string(pause.count()) + " ms" +
+           moments.at(static_cast<int>(moment));
+}
+
+bool Round::breaks(const std::string& part) const {
+    return std::ranges::any_of(storm, [&](const Step& step) { return step.isFault() && step.part == part; });
+}
+
+bool Round::interrupts() const {
+    constexpr std::array parts{"i2", "power", "freeze", "disk", "kest", "wix"};
+    return std::ranges::any_of(parts, [this](const char* part) { return breaks(part); }) ||
+           std::ranges::count(storm, Reset, &Step::action) > 0;
+}
+
+std::vector<Round> drawSchedule(unsigned seed, int faults) {
+    Dice dice(seed);
+    std::vector<Round> rounds;
+    while (faults > 0) {
+        rounds.push_back(drawRound(dice));
+        faults -= static_cast<int>(std::ranges::count_if(rounds.back().storm, &Step::isFault));
+    }
+    return rounds;
+}
+
+}  // namespace chaos

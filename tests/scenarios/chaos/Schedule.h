@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// What is done to the pair and when. It follows from the seed alone; how the controllers' threads
+// interleave with it does not.
+
+namespace chaos {
+
+enum class Action { Break, Repair, Kill, Reset, Failover, Activate, Deactivate };
+
+// A controller is named by the role that it has when the step is taken.
+enum class Target { Machine, Main, Spare };
+
+// What a step waits for, though not for long: it may never come.
+enum class Moment { Any, RoleChange, Transfer };
+
+struct Step {
+    Action action;
+    std::string part{};  // As for ./pair break, or the daemon to kill.
+    Target target = Target::Machine;
+    Moment moment = Moment::Any;
+    std::chrono::milliseconds pause{};  // Before it waits for its moment.
+
+    bool isFault() const {
+        return action == Action::Break || action == Action::Kill || action == Action::Reset;
+    }
+    std::string name() const;  // "break i2", "kill tork"
+    std::string text() const;  // With target, moment and pause.
+};
+
+// A storm of faults, the repair of all of them, and then a failover that nothing disturbs.
+struct Round {
+    std::vector<Step> storm;
+    bool clientsFollowMain = false;  // If not they end with their MAIN, and write over nothing that was lost.
+    bool clientsWorkInFailover = false;
+
+    bool breaks(const std::string& part) const;
+    // Whether it can stop a MAIN in the middle of its work, or keep that work from the spare.
+    bool interrupts() const;
+};
+
+// Rounds with at least this many faults in all. A longer schedule begins with the shorter one.
+std::vector<Round> drawSchedule(unsigned seed, int faults);
+
+}  // namespace chaos
