@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     try {
         if (argc != 2 || !CALLS.contains(argv[1])) throw std::runtime_error("usage: failover-client CALL");
         // The proxy would wait for it, for more than an hour.
-        if (DoorServer::doorStatus(KEST_DOOR) != Status::AlreadyServed) throw std::runtime_error("the daemon is not running");
+        if (DoorServer::doorStatus(KEST_DOOR) != Status::AlreadyServed)
+            throw std::runtime_error("the daemon is not running");
         Client client;
         (client.*CALLS.at(argv[1]))();
         return EXIT_SUCCESS;

@@ -56,7 +56,8 @@ private:
                 std::cerr << failure.what() << '\n';
             }
             if (const auto boot = slots.at(sc).nextBoot()) {
-                const auto left = std::max(*boot - std::chrono::steady_clock::now(), std::chrono::nanoseconds(0));
+                const auto left =
+                    std::max(*boot - std::chrono::steady_clock::now(), std::chrono::nanoseconds(0));
                 patience = std::min(left, patience.value_or(left));
             }
         }

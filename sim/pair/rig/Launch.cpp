@@ -1,5 +1,3 @@
-#include <sim/pair/rig/Launch.h>
-
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -17,6 +15,7 @@
 #include <cstring>
 
 #include <platform/base/Files.h>
+#include <sim/pair/rig/Launch.h>
 
 namespace sim {
 namespace {
@@ -136,7 +135,9 @@ pid_t launch(const Launch& what) {
     return pid;
 }
 
-qel::UniqueFd watchProcess(pid_t pid) { return qel::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
+qel::UniqueFd watchProcess(pid_t pid) {
+    return qel::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
 
 bool endsWithin(const qel::UniqueFd& process, std::chrono::seconds limit) {
     pollfd ended{.fd = process.get(), .events = POLLIN, .revents = 0};

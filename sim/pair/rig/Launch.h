@@ -8,7 +8,6 @@
 #include <string>
 
 #include <platform/os/UniqueFd.h>
-
 #include <sim/pair/rig/Text.h>
 
 // Starting processes in other namespaces. Failures are thrown as std::runtime_error.

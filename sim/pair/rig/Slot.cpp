@@ -1,10 +1,10 @@
-#include <sim/pair/rig/Slot.h>
-
 #include <fcntl.h>
 #include <sched.h>
 
 #include <csignal>
 #include <filesystem>
+
+#include <sim/pair/rig/Slot.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,19 +35,22 @@ void mustRun(const Words& command) {
     if (result.status != 0) throw std::runtime_error(join(command, " ") + " failed: " + result.err);
 }
 
-Slot::Slot(const Site& site, const Chassis& chassis, int number) : site(site), chassis(chassis), sc(number) { setMemoryShort(false); }
+Slot::Slot(const Site& site, const Chassis& chassis, int number) : site(site), chassis(chassis), sc(number) {
+    setMemoryShort(false);
+}
 
 void Slot::boot() {
     bootTime.reset();
     if (firstProcess || state().has(Fault::Power) || !chassis.powerOnSelfTest(sc)) return;
 
     const qel::UniqueFd console = openToAppend(site.consoleOf(sc));
-    firstProcess.emplace(Launch{.command = {PAIR_SCRIPTS "/boot", std::to_string(sc)},
-                                .environment = site.environment(sc),
-                                .directory = ".",
-                                .output = console.get(),
-                                .errors = console.get(),
-                                .newNamespaces = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWNET});
+    firstProcess.emplace(
+        Launch{.command = {PAIR_SCRIPTS "/boot", std::to_string(sc)},
+               .environment = site.environment(sc),
+               .directory = ".",
+               .output = console.get(),
+               .errors = console.get(),
+               .newNamespaces = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWNET});
     if (!firstProcess->awaitReady()) {
         stop(RunState::Halted);
         throw std::runtime_error(controllerName(sc) + " did not boot:\n" + textOf(site.consoleOf(sc)));
@@ -119,7 +122,8 @@ void Slot::killProcesses() {
 // The kernel removes the cables of a dead controller too, but only when it gets round to it.
 void Slot::unplug() const {
     const std::string name = controllerName(sc);
-    capture({.command = {"ip", "-force", "-batch", "-"}}, "link delete i2-" + name + "\nlink delete ext-" + name + "\n");
+    capture({.command = {"ip", "-force", "-batch", "-"}},
+            "link delete i2-" + name + "\nlink delete ext-" + name + "\n");
 }
 
 void Slot::setFrozen(bool wanted) {
@@ -127,7 +131,8 @@ void Slot::setFrozen(bool wanted) {
     const std::string first = std::to_string(firstProcess->pid);
     if (wanted) fs::remove(site.firstProcessOf(sc));
     // To all of a PID namespace in one call, which no process can escape by forking.
-    mustRun({"nsenter", "--target", first, "--pid", "sh", "-c", wanted ? "kill -s STOP -- -1" : "kill -s CONT -- -1"});
+    mustRun({"nsenter", "--target", first, "--pid", "sh", "-c",
+             wanted ? "kill -s STOP -- -1" : "kill -s CONT -- -1"});
     if (!wanted) replaceText(site.firstProcessOf(sc), first);
     frozen = wanted;
 }

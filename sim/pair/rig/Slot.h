@@ -4,7 +4,6 @@
 
 #include <platform/os/Clock.h>
 #include <sim/chassis/Chassis.h>
-
 #include <sim/pair/rig/Site.h>
 
 namespace sim {

@@ -1,5 +1,3 @@
-#include <sim/pair/rig/Text.h>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -8,6 +6,7 @@
 #include <system_error>
 
 #include <platform/base/Files.h>
+#include <sim/pair/rig/Text.h>
 
 namespace sim {
 namespace {
@@ -47,10 +46,13 @@ void replaceText(const std::string& path, const std::string& text) {
 }
 
 qel::UniqueFd openToAppend(const std::string& path) {
-    return qel::UniqueFd(checked(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, READABLE_BY_ALL), path));
+    return qel::UniqueFd(
+        checked(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, READABLE_BY_ALL), path));
 }
 
-void sendMessage(int socket, const std::string& text) { send(socket, text.data(), text.size(), MSG_NOSIGNAL); }
+void sendMessage(int socket, const std::string& text) {
+    send(socket, text.data(), text.size(), MSG_NOSIGNAL);
+}
 
 std::string receiveMessage(int socket) {
     std::array<char, MAX_MESSAGE> bytes{};
