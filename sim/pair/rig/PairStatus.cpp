@@ -86,7 +86,9 @@ std::string PairStatus::hindrance() const {
 
 bool PairStatus::settled() const {
     const std::optional<int> main = theOnly("MAIN");
-    return main && ready() && value(*main, heading::I2_NETWORK) == "PASSED";
+    if (!main || !ready() || value(*main, heading::I2_NETWORK) != "PASSED") return false;
+    const int spare = peerOf(*main);
+    return value(spare, heading::ENABLED) == "yes" && value(spare, heading::FAULTS).empty();
 }
 
 std::string PairStatus::table() const {

@@ -30,8 +30,8 @@ public:
     // Why the pair could not fail over now; empty if it is ready.
     std::string hindrance() const;
     bool ready() const { return hindrance().empty(); }
-    // Ready, and the MAIN has seen the SPARE over I2. Until then a test that began before the SPARE was
-    // there may still fail, and disable failover for a moment. Needs Detail::WithHealth.
+    // Ready, the MAIN has seen the SPARE over I2, and the SPARE agrees. Until then a test that began before
+    // the SPARE was there may still fail, and disable failover for a moment. Needs Detail::WithHealth.
     bool settled() const;
 
     std::string table() const;
