@@ -48,7 +48,8 @@ int callProcedure(Words words) {
     freenetconfigent(transport);
     if (client == nullptr) {
         clnt_pcreateerror("rawcall");
-        return 1;
+        // Not through the leak check: the library loses rpcbind's answer about a program that is not there.
+        std::quick_exit(1);
     }
 
     Words items = words.subspan(3);
