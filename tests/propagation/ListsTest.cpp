@@ -149,19 +149,22 @@ TEST(PropagationQueue, DropsOnlyTrueDuplicates) {
     EXPECT_THAT(queue.destinations(), ElementsAre("/a", "/elsewhere", "/ab"));
 }
 
-TEST_F(ListsTest, BackupArchiveIsTheFirstFileThatTheOutputNames) {
-    const std::string archive = root.write("archive", "content");
-    const std::string empty = root.write("empty", "");
-    fs::create_symlink(archive, root / "link");
+TEST_F(ListsTest, BackupArchiveIsTheFirstArchiveThatTheOutputNames) {
+    const std::string archive = root.write("qelbackup.a1.cpio", "content");
+    const std::string empty = root.write("qelbackup.e.cpio", "");
+    const std::string setting = root.write("kest.cf", "a setting that must not be taken and removed");
+    fs::create_symlink(archive, root / "qelbackup.link.cpio");
     const std::pair<std::string, std::string> cases[] = {
-        {"In: " + root.path() + "\nNo: /none\nLink: " + root / "link\n12:30 made:\t " + archive + " \n",
+        {"In: " + root.path() + "\nNo: /none/qelbackup.x.cpio\nLink: " + root / "qelbackup.link.cpio\n" +
+             "Read: " + setting + "\n12:30 made:\t " + archive + " \n",
          archive},
+        {"Read: " + setting + "\n", ""},
         {archive + "\n", ""},
         {"Made: " + archive, ""},
         {"Made: " + empty + "\nMade: " + archive + "\n", ""},
     };
     for (const auto& [output, found] : cases)
-        EXPECT_EQ(findBackupArchive(root.write("output", output)), found);
+        EXPECT_EQ(findBackupArchive(root.write("output", output)), found) << output;
     EXPECT_EQ(log.count(KEST_ACCESS_CONFIG_FILE), 1);
 }
 

@@ -1,6 +1,9 @@
 #include "propagation/Backup.h"
 
+#include <fnmatch.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include <libKEST/ShellQuote.h>
 #include <libKEST/kestUtils.h>
@@ -19,6 +22,7 @@ namespace {
 constexpr const char* QELBACKUP = "qelbackup";
 constexpr const char* QELRESTORE = "qelrestore";
 constexpr const char* BACKUP_DIR = "/var/tmp";
+constexpr const char* BACKUP_ARCHIVE_FILENAME = "qelbackup.*.cpio";
 constexpr const char* LOOK_UP = "/bin/ksh /bin/command -v ";
 constexpr std::chrono::seconds LOOK_UP_LIMIT{30};
 
@@ -44,6 +48,13 @@ int checkBackupCommand() {
     const int rc = kestSystem((std::string(LOOK_UP) + QELBACKUP + ">/dev/null 2>&1").c_str());
     if (rc == SYSTEM_FAILED) return stepFailed(Severity::Warning, BACKUP_STEP, SEE_ABOVE, rc);
     return rc > 0 ? stepFailed(Severity::Err, BACKUP_STEP, ".") : 0;
+}
+
+// The archive is removed on both controllers once it is restored, so only a file that the backup command
+// names like its archives may be taken for one, and never another file that its output happens to mention.
+bool isBackupArchiveName(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename();
+    return ::fnmatch(BACKUP_ARCHIVE_FILENAME, name.c_str(), 0) == 0;
 }
 
 }  // namespace
@@ -118,7 +129,8 @@ std::string findBackupArchive(const std::string& outputFile) {
         std::string candidate = line.substr(line.rfind(':') + 1);
         std::erase_if(candidate, [](char c) { return c == ' ' || c == '\t'; });
 
-        // A line may as well name the directory that the archive is made in.
+        // A line may as well name the directory that the archive is made in, or a file that it holds.
+        if (!isBackupArchiveName(candidate)) continue;
         const LocalFile file = examine(candidate);
         if (file.kind != LocalFile::File) continue;
         if (file.status.st_size > 0) return candidate;

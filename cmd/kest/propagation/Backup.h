@@ -30,7 +30,8 @@ private:
     std::string archive;
 };
 
-// The archive that the backup command has named in its output; empty if there is none.
+// The archive that the backup command has named in its output, under a name like those of its archives;
+// empty if there is none.
 std::string findBackupArchive(const std::string& outputFile);
 
 // The peer's side. 0 or a message number; the archive is removed.
