@@ -159,6 +159,19 @@ TEST_F(WalksTest, NewFilesDeepInADirectoryAreSentInTheSamePassAndGoneOnesForgott
     EXPECT_TRUE(lists[SYSTEM_LIST].isFileInList(root / "missing"));
 }
 
+TEST_F(WalksTest, EntryThatNamesNoFileIsDroppedAndSendsNothing) {
+    const std::string file = root.write("f", "");
+    list("/:1:0\n" + file + ":1:0: \n" + file + ":0:0:/\n");
+    ASSERT_EQ(lists[SYSTEM_LIST].entries().size() + lists[PRIORITY_LIST].entries().size(), 3U);
+
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(priorityPass(), IsEmpty());
+    EXPECT_TRUE(lists[SYSTEM_LIST].empty());
+    EXPECT_TRUE(lists[PRIORITY_LIST].empty());
+    EXPECT_TRUE(log.hasText("++    filePropWorker(): NULL entry"));
+    EXPECT_TRUE(log.hasText("++ priorityQueueWorker(): NULL entry"));
+}
+
 TEST_F(WalksTest, WithoutTheLinkOnlyKeyedFilesAreServedAndWithoutActivationNone) {
     list(root.write("keyed", "") + ":1:0:hasram:0\n" + root.write("plain", "") + ":1:0\n" +
          root.write("urgent", "") + ":0:0:hasram:5\n");

@@ -22,6 +22,9 @@ bool countDown(FileProp& entry, const LocalFile& file) {
     return changed;
 }
 
+// A line whose path field held nothing but blanks or a slash. Nothing could ever be sent for it.
+bool namesNoFile(const FileProp& entry) { return entry.srcFile.empty() || entry.destFile.empty(); }
+
 }  // namespace
 
 bool Walks::canBeServed(const FileProp& entry) const { return carrier.linkUp() || entry.hasHASramKey(); }
@@ -42,6 +45,11 @@ void Walks::filePropWorker(FPropListType type, const std::function<bool()>& supe
 }
 
 void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
+    if (namesNoFile(entry)) {
+        QEL_LOG(Severity::Debug, "++    filePropWorker(): NULL entry");
+        lists[type].forget(entry.srcFile);
+        return;
+    }
     QEL_LOG(Severity::Debug, "++    filePropWorker(): %s, %s, %d, %d, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.countdown, entry.interval, entry.hasramKey);
     FileList& list = lists[type];
@@ -95,6 +103,11 @@ void Walks::priorityQueueWorker() {
 
 // True if a push was tried. Only an entry with work left stays dirty, which asks for another pass.
 bool Walks::visitPriority(const FileProp& entry) {
+    if (namesNoFile(entry)) {
+        QEL_LOG(Severity::Debug, "++ priorityQueueWorker(): NULL entry");
+        lists[PRIORITY_LIST].forget(entry.srcFile);
+        return false;
+    }
     QEL_LOG(Severity::Info, "++ priorityQueueWorker(): %s, %s, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.hasramKey);
     FileList& list = lists[PRIORITY_LIST];
