@@ -164,6 +164,7 @@ TEST_F(WalksTest, EntryThatNamesNoFileIsDroppedAndSendsNothing) {
     list("/:1:0\n" + file + ":1:0: \n" + file + ":0:0:/\n");
     ASSERT_EQ(lists[SYSTEM_LIST].entries().size() + lists[PRIORITY_LIST].entries().size(), 3U);
 
+    EXPECT_THAT(sync(qel::YES), IsEmpty());
     EXPECT_THAT(periodicPass(), IsEmpty());
     EXPECT_THAT(priorityPass(), IsEmpty());
     EXPECT_TRUE(lists[SYSTEM_LIST].empty());

@@ -18,6 +18,10 @@ inline Transfer transferFor(const FileProp& entry, Transfer::Action action, FPro
     return {action, entry.srcFile, entry.destFile, list, action != Transfer::Pull};
 }
 
+// A line whose path field held nothing but blanks or a slash. Nothing can ever be sent for it, and the
+// walks drop it.
+inline bool namesNoFile(const FileProp& entry) { return entry.srcFile.empty() || entry.destFile.empty(); }
+
 inline void storeInHASram(Carrier& carrier, const FileProp& entry) {
     if (carrier.storeInHASram(entry.hasramKey, entry.srcFile) != 0) {
         QEL_LOG(Severity::Warning, KEST_HASRAM_STORE_FAILED, entry.srcFile);

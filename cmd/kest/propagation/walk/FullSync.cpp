@@ -29,6 +29,7 @@ public:
     bool peerAnswers() const { return peerTimes != nullptr; }
 
     void visit(const FileProp& entry) {
+        if (namesNoFile(entry)) return;
         const LocalFile file = examine(entry.srcFile);
         if (file.kind == LocalFile::Directory) {
             QEL_LOG(Severity::Debug, "directory:%s, mode:%d", entry.srcFile, file.status.st_mode);

@@ -22,9 +22,6 @@ bool countDown(FileProp& entry, const LocalFile& file) {
     return changed;
 }
 
-// A line whose path field held nothing but blanks or a slash. Nothing could ever be sent for it.
-bool namesNoFile(const FileProp& entry) { return entry.srcFile.empty() || entry.destFile.empty(); }
-
 }  // namespace
 
 bool Walks::canBeServed(const FileProp& entry) const { return carrier.linkUp() || entry.hasHASramKey(); }
