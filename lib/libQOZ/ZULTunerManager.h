@@ -5,10 +5,13 @@
 
 #include <libQOZ/ZULTuner.h>
 
-// A private copy of the tuning values, for one thread. The first one made in a process reads the file
-// "zul_tuning" into the copy that all of them share; what the file lacks keeps its default.
+// A private copy of the tuning values, for one thread. The first one made in a process reads the tuning
+// file into the copy that all of them share; what the file lacks keeps its default.
 class ZULTunerManager : public ZULTuner {
 public:
+    // The platform's other programs read the same file, so its path stays where they look for it.
+    static const char* tuningFile;
+
     ZULTunerManager();
 
     const ZULTuner* access() override;

@@ -8,6 +8,7 @@
 
 #include <libQOZ/Log.h>
 #include <libQOZ/LogMsg.h>
+#include <libQOZ/ZULTunerManager.h>
 #include <platform/base/Paths.h>
 
 #include "support/TempDir.h"
@@ -47,6 +48,7 @@ protected:
     LogTest() {
         ZUL_DOOR = door.c_str();
         QEL_ADM = QEL_CONFIG = directory.path().c_str();
+        ZULTunerManager::tuningFile = tuningFile.c_str();
         PLATFORM_MSGS = platformFile.c_str();
         DOMAIN_X_MSGS[DOMAIN] = domainFile.c_str();
         DOMAIN_X_CONS[DOMAIN] = consoleFile.c_str();
@@ -61,6 +63,7 @@ protected:
     const std::string domainFile = directory / "messages";
     const std::string consoleFile = directory / "console";
     const std::string output = directory / "output";
+    const std::string tuningFile = directory / "zul_tuning";
 };
 
 }  // namespace test

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include <libQOZ/Log.h>
 #include <libQOZ/ZULTunerInterpreter.h>
@@ -9,6 +10,20 @@
 #include "../log/Words.h"
 #include "Keywords.h"
 #include "TuningText.h"
+
+namespace {
+
+// As the platform's tools write a tuning line.
+std::string tuningLine(const std::string& keyword, int value) {
+    const auto print = [&](char* out, std::size_t size) {
+        return std::snprintf(out, size, "    %s\t%s %d", keyword.c_str(), "=", value);
+    };
+    std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
+}
+
+}  // namespace
 
 int ZULTunerInterpreter::getTunerPage(const char* path) {
     ZULTunerTokenizer page;
@@ -65,7 +80,7 @@ int ZULTunerInterpreter::updateTunerPage(const char* path, const char* keyword, 
     const std::string word = qel::lowerCase(keyword);
     while (page.nextToken() == 0) {
         if (qel::firstWord(page.getTokenString()) != word) continue;
-        page.updateBuffer(page.getLineNum(), ("    " + word + "\t= " + std::to_string(value)).c_str());
+        page.updateBuffer(page.getLineNum(), tuningLine(word, value).c_str());
         return page.updatePage(path);
     }
     return -1;

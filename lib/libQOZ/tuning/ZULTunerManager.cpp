@@ -1,8 +1,8 @@
 #include <libQOZ/Log.h>
 #include <libQOZ/ZULTunerInterpreter.h>
 #include <libQOZ/ZULTunerManager.h>
-#include <platform/base/Paths.h>
 
+const char* ZULTunerManager::tuningFile = "/etc/opt/BRAMQEL/QEL1.1/config/zul_tuning";
 constinit std::mutex ZULTunerManager::accessMutex;
 constinit std::optional<ZULTuningValues> ZULTunerManager::data;
 
@@ -22,7 +22,7 @@ const ZULTuner* ZULTunerManager::access() {
 
 void ZULTunerManager::readTuner() {
     ZULTunerInterpreter interpreter;
-    if (interpreter.getTunerPage((std::string(QEL_CONFIG) + "/zul_tuning").c_str()) != 0) {
+    if (interpreter.getTunerPage(tuningFile) != 0) {
         QEL_LOG(Severity::Info, "Using defalut tuning thresholds");
         return;
     }
