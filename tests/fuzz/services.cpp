@@ -106,11 +106,11 @@ void callWithTexts(std::string_view input) {
     long modified = 0;
     fo_file_ownership_result ownership{};
     switch (procedure) {
-        case TAKEOVERPROC: takeover(first.data()); break;
-        case FOCFILESTATUS: getFileStatus(first.data(), &modified); break;
-        case KESTPROC_FILEOWNERSHIP: getFileOwnership(first.data(), &ownership); break;
-        case KESTPROC_FINISH_BACKUPSC: finishBackupSC(first.data()); break;
-        case KESTPROC_FINISH_RCPIT: finishrcpIt(work.data(), first.data(), second.data()); break;
+        case takeoverproc: takeover(first.data()); break;
+        case focfilestatus: getFileStatus(first.data(), &modified); break;
+        case kestproc_fileownership: getFileOwnership(first.data(), &ownership); break;
+        case kestproc_finish_backupsc: finishBackupSC(first.data()); break;
+        case kestproc_finish_rcpit: finishrcpIt(work.data(), first.data(), second.data()); break;
         default: break;
     }
 }
@@ -183,7 +183,7 @@ std::vector<Target> targets() {
         {dataRequest<HASramProxy>,
          seeds({request(HASramMethod::Write, KEY, "record"s), request(HASramMethod::Read, KEY, 7),
                 request(HASramMethod::Open, KEY)})},
-        {callWithTexts, {request(FOCFILESTATUS) + texts, request(KESTPROC_FINISH_RCPIT) + texts}},
+        {callWithTexts, {request(focfilestatus) + texts, request(kestproc_finish_rcpit) + texts}},
         {callWithBoard, {item(1)}},
     };
 }

@@ -42,7 +42,7 @@ struct Procedure {
 };
 
 // In the order of their numbers, from 1.
-const std::array<Procedure, KESTPROC_FINISH_RCPIT> procedures{{
+const std::array<Procedure, kestproc_finish_rcpit> procedures{{
     {xdr_void, xdr_systemstatus_rsp,
      [](Call& c) { return systemstatusproc_1_svc(&c.out.status, c.request); }},
     {xdr_wrapstring, xdr_int, [](Call& c) { return takeoverproc_1_svc(c.in.text, &c.out.code, c.request); }},
