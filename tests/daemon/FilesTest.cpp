@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -59,6 +60,28 @@ TEST(FOStaleDataMgr, TheMarkersAreApartAndTheirFailuresAreReported) {
     EXPECT_EQ(markers.removeQELDataFile(), 0);
     EXPECT_FALSE(markers.doesQELDataFileExist());
     EXPECT_THAT(log.numbers(), testing::ElementsAre(FILE_CREAT_FAILED, FILE_UNLINK_FAILED));
+}
+
+// The daemon runs with umask 0, so the mode that it names is the mode that others see.
+TEST(FOStaleDataMgr, AMarkerIsCreatedEmptyAndReadableByAllAndLeavesNoDescriptor) {
+    const test::TempDir dir;
+    QEL_DATA = dir.path().c_str();
+    fs::create_directories(dir / ".failover/local");
+    const FOStaleDataMgr markers;
+    const auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = descriptors();
+
+    const mode_t umaskBefore = umask(0);
+    EXPECT_EQ(markers.createHASramFile(), 0);
+    const std::string marker = dir.write(".failover/local/hasram.stale", "left over");
+    EXPECT_EQ(markers.createHASramFile(), 0);
+    umask(umaskBefore);
+
+    struct stat status {};
+    ASSERT_EQ(stat(marker.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(descriptors(), before);
 }
 
 }  // namespace
