@@ -1,6 +1,7 @@
 #include "services/chkpt/ChkptRecord.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -23,8 +24,9 @@ bool readNumber(const std::string& field, long highest, Number& number) {
 }  // namespace
 
 std::string ChkptRecord::fileName() const {
-    using std::to_string;
-    return to_string(cd) + "." + to_string(sd) + "." + to_string(key) + "." + to_string(priority);
+    char name[4 * sizeof "-2147483648"];
+    std::snprintf(name, sizeof name, "%d.%d.%d.%d", cd, sd, key, priority);
+    return name;
 }
 
 std::string ChkptRecord::line() const {

@@ -23,6 +23,9 @@ inline constexpr unsigned HASRAM_TIMESTAMP_SIZE = 4;
 inline constexpr unsigned KEST_INTERNAL_OFFSET =
     HASRAM_TIMESTAMP_OFFSET + HASRAM_TIMESTAMP_SIZE;  // File headers.
 inline constexpr unsigned HASRAM_UNUSED_SIZE = 592;
+// Two places in the internal area that have names and no use; the file headers cover both.
+inline constexpr unsigned KEST_HB0_OFFSET = KEST_INTERNAL_OFFSET;
+inline constexpr unsigned KEST_HB1_OFFSET = KEST_INTERNAL_OFFSET + 16;
 inline constexpr unsigned HASRAM_KEYS_OFFSET = KEST_INTERNAL_OFFSET + HASRAM_UNUSED_SIZE;
 inline constexpr unsigned HASRAM_KEYS_SIZE = 800;
 inline constexpr unsigned HASRAM_BLOCKFLAGS_OFFSET = HASRAM_KEYS_OFFSET + HASRAM_KEYS_SIZE;
