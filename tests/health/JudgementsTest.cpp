@@ -41,5 +41,26 @@ TEST(Judgements, ConsoleBusFailsAtTheMarginButOnlyIfSomethingWasTested) {
     EXPECT_EQ(consoleBusStatus(true, qel::UNKNOWN_ROLE, 0), PASSED) << "a test that is switched off";
 }
 
+TEST(Judgements, FailoverIsDueAtTheThresholdAgainAfterItAndAtOnceWhenTheThresholdIsLowered) {
+    struct Pass {
+        bool faulty;
+        unsigned threshold;
+        bool due;
+    };
+    const Pass passes[]{
+        {true, 3, false},  {true, 3, false},  {true, 3, true},   // reached
+        {true, 3, false},  {false, 3, false},                    // a clean pass starts the count again
+        {true, 3, false},  {true, 3, false},  {true, 3, true},   //
+        {true, 0, false},  {true, 0, false},  {true, 0, false},  // never reached
+        {false, 5, false}, {true, 5, false},  {true, 5, false},  //
+        {true, 5, false},  {true, 2, true},                      // lowered below the count
+    };
+    TriggeringFaultCount count;
+    for (int number = 1; const auto& [faulty, threshold, due] : passes) {
+        EXPECT_EQ(count.isFailoverDue(faulty, threshold), due) << "pass " << number;
+        ++number;
+    }
+}
+
 }  // namespace
 }  // namespace test

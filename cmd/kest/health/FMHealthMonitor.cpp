@@ -63,15 +63,9 @@ void FMHealthMonitor::followDisablingFaults() {
 }
 
 void FMHealthMonitor::countTriggeringFaults() {
-    if (!failoverMgr->anyFOTriggeringFaults()) {
-        faultyPasses = 0;
+    if (!faultyPasses.isFailoverDue(failoverMgr->anyFOTriggeringFaults(), config->getFailoverThreshold()))
         return;
-    }
-    // A threshold of 0 is never reached; one that was lowered below the count is.
-    const unsigned threshold = config->getFailoverThreshold();
-    if (++faultyPasses < threshold || threshold == 0) return;
 
-    faultyPasses = 0;
     if (!failoverMgr->isFailoverEnabled()) {
         QEL_LOG(Severity::Warning, FAILOVER_REQUIRED_BUT_DISABLED, failoverMgr->describeDisablingFaults());
     } else if (const int rc = failoverMgr->doFailover(false)) {

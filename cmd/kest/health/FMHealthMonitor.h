@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Thread.h"
+#include "health/Judgements.h"
 
 class FailoverMgr;
 class KESTConfig;
@@ -27,8 +28,8 @@ private:
     FailoverMgr* const failoverMgr;
     KESTConfig* const config;
 
-    unsigned faultyPasses = 0;  // In a row.
-    bool i2NetDown = false;     // These two as last reported.
+    TriggeringFaultCount faultyPasses;  // Only while failover is activated.
+    bool i2NetDown = false;             // These two as last reported.
     bool bothCSBsOff = false;
     bool lossOfMainLogged = false;
 };

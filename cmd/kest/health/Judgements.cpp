@@ -52,3 +52,10 @@ fmshare::TestStatusType consoleBusStatus(bool passed, qel::RoleType role, unsign
 unsigned consoleBusTestRegister(qel::RoleType role, int sc) {
     return role == qel::MAIN ? ExpanderBus::MainTest : ExpanderBus::cagedTest(sc);
 }
+
+bool TriggeringFaultCount::isFailoverDue(bool faulty, unsigned threshold) {
+    passes = faulty ? passes + 1 : 0;
+    if (threshold == 0 || passes < threshold) return false;
+    passes = 0;
+    return true;
+}

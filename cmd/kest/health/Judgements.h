@@ -23,3 +23,14 @@ fmshare::TestStatusType consoleBusStatus(bool passed, qel::RoleType role, unsign
 
 // The register on an expander board that controller `sc` may use for the test in its role.
 unsigned consoleBusTestRegister(qel::RoleType role, int sc);
+
+// The main's passes in a row that found a triggering fault. A failover is due when the count reaches the
+// threshold, or is past it because the threshold was lowered meanwhile; the count then starts again. A
+// threshold of 0 is never reached.
+class TriggeringFaultCount {
+public:
+    bool isFailoverDue(bool faulty, unsigned threshold);
+
+private:
+    unsigned passes = 0;
+};
