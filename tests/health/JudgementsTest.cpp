@@ -21,6 +21,9 @@ TEST(Judgements, FreeSpaceComesFromItsFieldOfTheLastLineOrNotAtAll) {
     EXPECT_EQ(availableSwap("total: 100k bytes allocated + 20k reserved = 120k used, 512k available\n"),
               512U);
     EXPECT_EQ(availableSwap("total: 100k bytes allocated\n"), std::nullopt);
+    EXPECT_EQ(availableSwap("total: 100k bytes allocated + 20k reserved = 120k used,  512k available\n"),
+              std::nullopt)
+        << "each space ends a field";
 }
 
 TEST(Judgements, ConsoleBusFailsAtTheMarginButOnlyIfSomethingWasTested) {

@@ -13,17 +13,33 @@ std::string lastLine(std::string_view text) {
     return std::string(text.substr(text.rfind('\n') + 1));
 }
 
-// The number that a field of the last line begins with. Fields count from 1.
+std::optional<unsigned long> leadingNumber(std::string_view field) {
+    unsigned long number = 0;
+    if (std::from_chars(field.data(), field.data() + field.size(), number).ec != std::errc())
+        return std::nullopt;
+    return number;
+}
+
+// The number that a field of the last line begins with, the fields being apart by white space. From 1.
 std::optional<unsigned long> numberInField(std::string_view output, int position) {
     std::istringstream line(lastLine(output));
     std::string field;
     for (int count = 0; count < position; ++count) {
         if (!(line >> field)) return std::nullopt;
     }
-    unsigned long number = 0;
-    if (std::from_chars(field.data(), field.data() + field.size(), number).ec != std::errc())
-        return std::nullopt;
-    return number;
+    return leadingNumber(field);
+}
+
+// As cut(1) with one space as the delimiter: every space ends a field, and a line without any is its own
+// field whatever the position.
+std::string_view spaceDelimitedField(std::string_view line, int position) {
+    if (line.find(' ') == std::string_view::npos) return line;
+    for (int count = 1; count < position; ++count) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return {};
+        line.remove_prefix(space + 1);
+    }
+    return line.substr(0, line.find(' '));
 }
 
 }  // namespace
@@ -37,7 +53,7 @@ std::optional<unsigned long> availableDiskSpace(std::string_view dfOutput) {
 // "total: 100k bytes allocated + 20k reserved = 120k used, 81234k available"
 std::optional<unsigned long> availableSwap(std::string_view swapOutput) {
     constexpr int AVAILABLE_FIELD = 11;
-    return numberInField(swapOutput, AVAILABLE_FIELD);
+    return leadingNumber(spaceDelimitedField(lastLine(swapOutput), AVAILABLE_FIELD));
 }
 
 bool withinMargin(unsigned failed, unsigned tested, unsigned margin) {
