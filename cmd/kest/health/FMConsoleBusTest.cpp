@@ -32,6 +32,7 @@ std::string listOf(const std::vector<int>& boards) {
 
 bool FMConsoleBusTest::doTheTest() {
     paths.clear();
+    testedCount = 0;
     const qel::RoleType role = failoverMgr->getRole();
     if (role == qel::UNKNOWN_ROLE) return false;
     const unsigned testRegister = consoleBusTestRegister(role, config->getLocalSCNum());
@@ -45,15 +46,27 @@ bool FMConsoleBusTest::doTheTest() {
 
         tested.push_back(exb);
         if (!good) failed.push_back(exb);
-        paths.emplace_back(QELComponent(QELComponent::EXPANDER, exb).msgString(), qel::passIf(good));
+        listPath(exb, good);
     }
+    testedCount = tested.size();
     QEL_LOG(Severity::Debug, "EXB console bus path test results (%s/%s)", listOf(tested), listOf(failed));
     return withinMargin(failed.size(), tested.size(), config->getBadEXPCBPathMargin());
 }
 
+// Without memory for its entry the board still counts.
+void FMConsoleBusTest::listPath(int exb, bool good) {
+    qel::reportingAllocationFailure(
+        "statusEntry", false,
+        [&] {
+            paths.emplace_back(QELComponent(QELComponent::EXPANDER, exb).msgString(), qel::passIf(good));
+            return true;
+        },
+        Severity::Warning);
+}
+
 void FMConsoleBusTest::postTheTestResult(bool passed) {
     failoverMgr->postTestResult(fmshare::CBUS_TEST,
-                                consoleBusStatus(passed, failoverMgr->getRole(), paths.size()));
+                                consoleBusStatus(passed, failoverMgr->getRole(), testedCount));
     failoverMgr->setCBusStatusList(paths);
 }
 

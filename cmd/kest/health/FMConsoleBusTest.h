@@ -17,5 +17,8 @@ public:
     unsigned getInterval() const override;
 
 private:
+    void listPath(int exb, bool good);
+
     std::list<fmshare::FOCBusStatusEntry> paths;  // Of the boards tested in the last run.
+    unsigned testedCount = 0;
 };
