@@ -1,7 +1,6 @@
 #include "health/FMConsoleBusTest.h"
 
 #include <string>
-#include <vector>
 
 #include <libQOZ/Log.h>
 #include <platform/base/QELComponent.h>
@@ -22,11 +21,13 @@ bool isPathGood(int exb, unsigned testRegister) {
            bus.getInt(testRegister, read) == 0 && read == TEST_PATTERN;
 }
 
-std::string listOf(const std::vector<int>& boards) {
-    std::string text;
-    for (const int board : boards) text += (text.empty() ? "" : ",") + std::to_string(board);
-    return text.empty() ? "none" : text;
+// Board numbers, apart by ",".
+void addBoardIdToDebugString(std::string& boards, int exb) {
+    if (!boards.empty()) boards += ',';
+    boards += std::to_string(exb);
 }
+
+std::string orNone(const std::string& boards) { return boards.empty() ? "none" : boards; }
 
 }  // namespace
 
@@ -37,20 +38,25 @@ bool FMConsoleBusTest::doTheTest() {
     if (role == qel::UNKNOWN_ROLE) return false;
     const unsigned testRegister = consoleBusTestRegister(role, config->getLocalSCNum());
 
-    std::vector<int> tested;
-    std::vector<int> failed;
+    unsigned failedCount = 0;
+    std::string testedBoards;
+    std::string failedBoards;
     for (int exb = 0; exb < qel::EXB_COUNT; ++exb) {
         if (!failoverMgr->isEXBOn(exb)) continue;
         const bool good = isPathGood(exb, testRegister);
         if (!good && failoverMgr->isEXBCurrentlyOff(exb)) continue;  // The news has not come yet.
 
-        tested.push_back(exb);
-        if (!good) failed.push_back(exb);
+        if (!good) {
+            ++failedCount;
+            addBoardIdToDebugString(failedBoards, exb);
+        }
         listPath(exb, good);
+        ++testedCount;
+        addBoardIdToDebugString(testedBoards, exb);
     }
-    testedCount = tested.size();
-    QEL_LOG(Severity::Debug, "EXB console bus path test results (%s/%s)", listOf(tested), listOf(failed));
-    return withinMargin(failed.size(), tested.size(), config->getBadEXPCBPathMargin());
+    QEL_LOG(Severity::Debug, "EXB console bus path test results (%s/%s)", orNone(testedBoards),
+            orNone(failedBoards));
+    return withinMargin(failedCount, testedCount, config->getBadEXPCBPathMargin());
 }
 
 // Without memory for its entry the board still counts.
