@@ -61,6 +61,17 @@ TEST_F(Server, EveryKindOfRequestGetsItsStatus) {
         EXPECT_EQ(rawDoorCall(path, request), reply) << testing::PrintToString(request);
 }
 
+// Dispatched in this thread, whose request state outlives each request, as a pool thread's does.
+TEST_F(Server, ARequestWithoutItsMethodRunsNoServiceOnTheLastOnesState) {
+    std::vector<unsigned> methodsRun;
+    FunctionService recording([&] { methodsRun.push_back(DoorService::getMethodID()); });
+    DoorServer server(OBJECT + 1);
+    server.registerObj(&recording, OBJECT);
+    for (std::string request : {wire(OBJECT, 6), wire(OBJECT), wire(OBJECT, short{1})})
+        DoorServer::requestDispatch(&server, request.data(), request.size(), nullptr, 0);
+    EXPECT_THAT(methodsRun, testing::ElementsAre(6U));
+}
+
 TEST_F(Server, TheTableHoldsExactlyItsCapacity) {
     DoorServer server(6);
     FunctionService first(echo);
