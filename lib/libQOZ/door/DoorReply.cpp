@@ -3,12 +3,19 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <libQOZ/Log.h>
 #include <platform/base/Status.h>
 
 namespace qel {
 
 UniqueFd openDoor(const char* path) {
     return UniqueFd(TEMP_FAILURE_RETRY(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+}
+
+void closeDoorFile(UniqueFd& file, const char* path) {
+    const int error = errno;
+    if (file && ::close(file.release()) != 0) QEL_LOG(Severity::Err, FILE_CLOSE_FAILED, path, errno);
+    errno = error;
 }
 
 DoorReply::~DoorReply() {

@@ -13,6 +13,9 @@ namespace qel {
 // Without waiting for a writer, should the file be a pipe.
 UniqueFd openDoor(const char* path);
 
+// Closes the file opened on `path`, and logs FILE_CLOSE_FAILED if that fails. Leaves errno alone.
+void closeDoorFile(UniqueFd& file, const char* path);
+
 // Takes in the replies of door calls, one at a time. It owns the descriptors that nobody takes from it,
 // and keeps a mapping that a large reply brought for those that follow.
 class DoorReply {

@@ -52,9 +52,10 @@ void runService(DoorService& service, std::span<char> request, door_desc_t* desc
 }
 
 int createDoorFile(const char* path) {
-    const qel::UniqueFd file(
-        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, DOOR_FILE_MODE));
-    return file && fchmod(file.get(), DOOR_FILE_MODE) == 0 ? 0 : errno;
+    qel::UniqueFd file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, DOOR_FILE_MODE));
+    if (!file || fchmod(file.get(), DOOR_FILE_MODE) != 0) return errno;
+    qel::closeDoorFile(file, path);
+    return 0;
 }
 
 }  // namespace
@@ -115,8 +116,10 @@ int DoorServer::doorStatus(const char* path) {
         QEL_LOG(Severity::Err, INVALID_ARG_RECEIVED, "DoorServer::doorStatus", "path");
         return Status::BadArgument;
     }
-    const qel::UniqueFd door = qel::openDoor(path);
-    return door && door_call(door.get(), nullptr) == 0 ? Status::AlreadyServed : Status::Ok;
+    qel::UniqueFd door = qel::openDoor(path);
+    const bool answered = door && door_call(door.get(), nullptr) == 0;
+    qel::closeDoorFile(door, path);
+    return answered ? Status::AlreadyServed : Status::Ok;
 }
 
 int DoorServer::doorRevoke() {

@@ -103,10 +103,14 @@ int DoorServer::procMonitor(long pid) {
 
 int DoorServer::heartbeatMonitor(const char* path) {
     if (path == nullptr) return Status::BadArgument;
-    const qel::UniqueFd door = qel::openDoor(path);
-    if (door) return waitInServer(door.get());
-    QEL_LOG(Severity::Err, FILE_OPEN_FAILED, path, errno);
-    return Status::BadArgument;
+    qel::UniqueFd door = qel::openDoor(path);
+    if (!door) {
+        QEL_LOG(Severity::Err, FILE_OPEN_FAILED, path, errno);
+        return Status::BadArgument;
+    }
+    const int result = waitInServer(door.get());
+    qel::closeDoorFile(door, path);
+    return result;
 }
 
 int DoorServer::heartbeatMonitor(int door) { return door != 0 ? waitInServer(door) : Status::BadArgument; }
