@@ -6,6 +6,7 @@
 
 #include <libKEST/ChkptProxy.h>
 #include <libKEST/Services.h>
+#include <libQOZ/Log.h>
 #include <platform/base/CString.h>
 #include <platform/base/Files.h>
 #include <platform/os/UniqueFd.h>
@@ -134,14 +135,17 @@ QELCLIErrCode ChkptProxy::getDynamicSession(int*& sessions, int& count, chkptsha
     if (!call.read(count).ok()) return call.status();
     if (count <= 0) return count == 0 ? CLI_SUCCESS : getQELCLIErrCode(Status::NoData);
 
-    std::vector<int> numbers;
-    call.readRecords(std::exchange(count, 0), numbers, [&](int& sd) { call.read(sd); });
-    if (call.ok()) {
-        sessions = new int[numbers.size()];
-        std::ranges::copy(numbers, sessions);
-        count = static_cast<int>(numbers.size());
-    }
-    return call.status();
+    // Without memory for them the caller gets neither the numbers nor an exception.
+    return qel::reportingAllocationFailure("sessions", getQELCLIErrCode(MEM_ALLOC_FAILED), [&] {
+        std::vector<int> numbers;
+        call.readRecords(std::exchange(count, 0), numbers, [&](int& sd) { call.read(sd); });
+        if (call.ok()) {
+            sessions = new int[numbers.size()];
+            std::ranges::copy(numbers, sessions);
+            count = static_cast<int>(numbers.size());
+        }
+        return call.status();
+    });
 }
 
 QELCLIErrCode ChkptProxy::getItems(int& count, int& extCode) {
