@@ -95,6 +95,7 @@ TEST_F(Framing, NothingIsReadBeyondARequest) {
 
     EXPECT_EQ(DoorService::methodSetup(request.data(), 3, nullptr, 0, 0), 61);
     EXPECT_EQ(DoorService::getMethodID(), 7U);
+    EXPECT_EQ(DoorService::getParam(letter), 61) << "the last request's buffer is gone";
     EXPECT_EQ(DoorService::doorReturn(), 61) << "a refused request must leave no status word to send";
 }
 

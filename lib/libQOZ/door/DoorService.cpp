@@ -47,6 +47,8 @@ int DoorService::methodSetup(char* data, unsigned size, door_desc_t* descriptors
         return Status::NoMemory;
     }
     DoorRequestState_t& state = ThreadState::get();
+    // The last request's data lay in the door's buffer of its own call, which is gone by now.
+    state.request = {};
     if (data == nullptr || size < sizeof state.methodID) return Status::NoData;
 
     state.request = {{data, size}, {descriptors, descriptors != nullptr ? descriptorCount : 0}};
