@@ -16,7 +16,9 @@ constexpr unsigned NO_CHECKPOINT_SESSION = 0xFFFFFFFF;
 
 std::string firstLineWithText(const std::string& path) {
     qel::LineReader file(path);
-    if (!file.opened()) QEL_LOG(Severity::Err, FILE_OPEN_FAILED, path, file.error());
+    // Reported with the code 1 whatever the cause, as the version query always has.
+    constexpr int VERSION_FILE_UNREADABLE = 1;
+    if (!file.opened()) QEL_LOG(Severity::Err, FILE_OPEN_FAILED, path, VERSION_FILE_UNREADABLE);
 
     for (std::string line; file.nextLine(line) || file.state() == qel::LineReader::State::LineTooLong;) {
         if (!line.empty()) return line;

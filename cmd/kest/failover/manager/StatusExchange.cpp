@@ -36,7 +36,12 @@ void FailoverMgr::refreshOwnClock() {
     double megahertz = 0;
     const int rc = proxies->localSCProxy.getLocalSysClockFreq(device, megahertz);
     if (rc == LOCK_TIMEOUT) return;
-    if (rc != 0) QEL_LOG(Severity::Err, ERROR_GETTING_SYS_CLOCK_FREQ, rc);
+    if (rc != 0) {
+        // A reply cut short may have given the device and not the frequency.
+        QEL_LOG(Severity::Err, ERROR_GETTING_SYS_CLOCK_FREQ, rc);
+        device = qel::CLOCK_UNKNOWN;
+        megahertz = 0;
+    }
 
     local.update([&](LocalHealth& own) {
         own.status.clockDevice = device;
