@@ -94,6 +94,27 @@ TEST_F(Takeover, TimerSparesAMainThatHasStartedAnew) {
     EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
 }
 
+TEST_F(Takeover, TimerOfAMainLostInMidFailoverSparesItsSuccessor) {
+    setSpeed(40);
+    ASSERT_TRUE(up());
+
+    // The main starts the spare's timer, hangs in giving up its address, and then loses power.
+    sc0.signal("rusk", SIGSTOP);
+    const auto forced = sc0.start({"probe", "force"});
+    ASSERT_TRUE(waitForJournal("sc0 wix role spare"));
+    sc0.breakPart("power");
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    sc0.repair("power");
+    ASSERT_TRUE(reactivate());
+
+    // The main beats once a second: the timer would have struck by now, had the takeover left it running.
+    const auto& beats = chassis().controller(0).heartbeatsReceived;
+    ASSERT_TRUE(waitUntil("320 s have gone by", [&, wanted = beats + 320] { return beats >= wanted; }));
+    EXPECT_EQ(sc1.timesLogged("Forced Failover (takeover timer expired)"), 0);
+    EXPECT_EQ(sc0.boots(), 2);
+    EXPECT_TRUE(waitUntilReady());
+}
+
 TEST_F(Takeover, SlowOneKeepsItsCheckpointsAndGetsNoRival) {
     ASSERT_TRUE(up());
     bePatientWithHeartbeats(sc0);
