@@ -25,16 +25,30 @@ bool bothPathsWereCut(const Events& events) {
     return false;
 }
 
-// A frozen MAIN is silent on both paths. A takeover resets it; a daemon that is starting does not.
-bool startedBesideFrozenPeer(const Events& events) {
+// Nothing starts a daemon again on a controller whose supervisor is gone, until it boots.
+bool diedUnsupervised(const Events& events, int sc) {
+    bool unsupervised = false;
+    for (const auto& [time, where, event] : events) {
+        if (where != sc) continue;
+        if (event == "boot") unsupervised = false;
+        if (event.starts_with("** kill wix")) unsupervised = true;
+        if (unsupervised && event.starts_with("** kill kest")) return true;
+    }
+    return false;
+}
+
+// A MAIN that is frozen, or whose daemon died with nobody to restart it, is silent on both paths. A takeover
+// resets it; a daemon that is starting takes it for a controller that is off, as it must.
+bool startedBesideSilentPeer(const Events& events) {
     const auto startedBeside = [&](int sc) {
-        return happened(events, sc, "break freeze") && happened(events, sim::peerOf(sc), "started kest");
+        const bool silent = happened(events, sc, "break freeze") || diedUnsupervised(events, sc);
+        return silent && happened(events, sim::peerOf(sc), "started kest");
     };
     return startedBeside(0) || startedBeside(1);
 }
 
 bool mayHaveSplit(const Events& events) {
-    return bothPathsWereCut(events) || startedBesideFrozenPeer(events);
+    return bothPathsWereCut(events) || startedBesideSilentPeer(events);
 }
 
 // A directory's files are listed as the MAIN finds them, so one that only the spare has is on no list.
