@@ -51,6 +51,9 @@ class QuietHost : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(init.awaitReady());
+        // It is ready a moment before it becomes the program that stays, which the snapshot names.
+        const std::string name = "/proc/" + std::to_string(init.pid) + "/comm";
+        ASSERT_TRUE(waitUntil("the init sleeps", [&] { return sim::textOf(name) == "sleep\n"; }));
         before = snapshot();
     }
 
