@@ -233,6 +233,18 @@ TEST_F(WalksTest, AnotherDestinationDoesNotHideAChangedSource) {
     EXPECT_THAT(sync(qel::YES), ElementsAre("start pull source"));
 }
 
+// As for a main that starts while its spare cannot answer yet, and whose spare has dropped its checkpoints.
+TEST_F(WalksTest, SynchronisationThatCannotReachThePeerLeavesEveryEntryDue) {
+    root.write("d/a", "");
+    list(root / "d:0:0\n");
+    answersLeft = 0;
+    EXPECT_THAT(sync(qel::NO), IsEmpty());
+    EXPECT_TRUE(lists[PRIORITY_LIST].anyDirty()) << "so nothing would ask for a pass of the priority list";
+
+    answersLeft = 1000;
+    EXPECT_THAT(priorityPass(), ElementsAre("push a"));
+}
+
 TEST_F(WalksTest, SynchronisationThatIsCutShortLeavesTheRestDue) {
     for (const char* name : {"d/a", "d/b", "d/c"}) root.write(name, "");
     list(root / "d:1:0\n");

@@ -156,6 +156,8 @@ void FullSync::syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Dead
     ListSync listSync(*this, askPeer, type, deadline);
     if (!listSync.peerAnswers()) {
         QEL_LOG(Severity::Err, RPC_CLIENT_CREATE_FAILED);
+        // Nothing else may come to send them: a walk of the priority list waits for an entry that is dirty.
+        lists[type].setAllDirty();
         return;
     }
     lists[type].forEach([&](const FileProp& entry) {
