@@ -95,7 +95,7 @@ TEST_F(Takeover, TimerSparesAMainThatHasStartedAnew) {
 }
 
 TEST_F(Takeover, TimerOfAMainLostInMidFailoverSparesItsSuccessor) {
-    setSpeed(40);
+    // At this speed the timer gives the spare time to find the main lost, however slow the build.
     ASSERT_TRUE(up());
 
     // The main starts the spare's timer, hangs in giving up its address, and then loses power.
@@ -104,6 +104,7 @@ TEST_F(Takeover, TimerOfAMainLostInMidFailoverSparesItsSuccessor) {
     ASSERT_TRUE(waitForJournal("sc0 wix role spare"));
     sc0.breakPart("power");
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    ASSERT_EQ(sc1.timesLogged("Forced Failover (takeover timer expired)"), 0) << "the timer took over itself";
     sc0.repair("power");
     ASSERT_TRUE(reactivate());
 
