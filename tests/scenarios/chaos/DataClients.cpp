@@ -21,6 +21,10 @@ const std::string AS_WRITER = WRITER + " chkpt-init writer -- ";
 
 std::string dataIn(const Outcome& read) { return read.ok() ? read.out : ""; }
 
+// A MAIN that a fault left over from the storm makes fail over after the pair was ready refuses with status 9
+// from then on. What it holds is judged in the next round, on the MAIN that follows it.
+bool refusedForItsRole(const Outcome& read) { return read.err.find(" status=9 ") != std::string::npos; }
+
 class DataClient : public Client {
 protected:
     DataClient(const Pair& served, const std::string& name, std::size_t size)
@@ -84,7 +88,8 @@ public:
     }
 
     void check(const Controller& main, Promises promises) override {
-        judge(dataIn(main.shell(AS_WRITER + "chkpt-read 5 -")), main, promises.copies);
+        const Outcome read = main.shell(AS_WRITER + "chkpt-read 5 -");
+        if (!refusedForItsRole(read)) judge(dataIn(read), main, promises.copies);
     }
 
 private:
@@ -104,14 +109,17 @@ public:
     }
 
     void check(const Controller& main, Promises promises) override {
-        const std::string content = read(main);
+        const Outcome answer = ask(main);
+        if (refusedForItsRole(answer)) return;
+        const std::string content = dataIn(answer);
         judge(content, main, promises.records || !content.empty());
     }
 
 private:
-    std::string read(const Controller& main) const {
-        return dataIn(main.probe({"sram-read", ledger.name, std::to_string(ledger.size), "-"}));
+    Outcome ask(const Controller& main) const {
+        return main.probe({"sram-read", ledger.name, std::to_string(ledger.size), "-"});
     }
+    std::string read(const Controller& main) const { return dataIn(ask(main)); }
 };
 
 }  // namespace
