@@ -23,7 +23,10 @@ std::string dataIn(const Outcome& read) { return read.ok() ? read.out : ""; }
 
 // A MAIN that a fault left over from the storm makes fail over after the pair was ready refuses with status 9
 // from then on. What it holds is judged in the next round, on the MAIN that follows it.
-bool refusedForItsRole(const Outcome& read) { return read.err.find(" status=9 ") != std::string::npos; }
+bool refusedForItsRole(const Outcome& read) {
+    constexpr std::string_view REFUSAL = " status=9 ";  // The report goes where the data would not.
+    return read.out.find(REFUSAL) != std::string::npos || read.err.find(REFUSAL) != std::string::npos;
+}
 
 class DataClient : public Client {
 protected:
