@@ -35,10 +35,10 @@ public:
     bool settled() const;
 
     std::string table() const;
-    // What a controller reports under one of the headings; empty if it reported nothing.
-    std::string value(int sc, const std::string& heading) const;
 
 private:
+    std::string value(int sc, const std::string& heading) const;
+
     std::array<std::map<std::string, std::string>, qel::SC_COUNT> reports;
 };
 

@@ -21,12 +21,9 @@ const std::string AS_WRITER = WRITER + " chkpt-init writer -- ";
 
 std::string dataIn(const Outcome& read) { return read.ok() ? read.out : ""; }
 
-// A MAIN that a fault left over from the storm makes fail over after the pair was ready refuses with status 9
-// from then on. What it holds is judged in the next round, on the MAIN that follows it.
-bool refusedForItsRole(const Outcome& read) {
-    constexpr std::string_view REFUSAL = " status=9 ";  // The report goes where the data would not.
-    return read.out.find(REFUSAL) != std::string::npos || read.err.find(REFUSAL) != std::string::npos;
-}
+// A fault left over from the storm can make a ready MAIN fail over while it is judged. What it refused
+// to read then is judged in the next round, on the MAIN that follows it.
+bool stillMain(const Controller& sc) { return sc.role() == "MAIN"; }
 
 class DataClient : public Client {
 protected:
@@ -92,7 +89,7 @@ public:
 
     void check(const Controller& main, Promises promises) override {
         const Outcome read = main.shell(AS_WRITER + "chkpt-read 5 -");
-        if (!refusedForItsRole(read)) judge(dataIn(read), main, promises.copies);
+        if (stillMain(main)) judge(dataIn(read), main, promises.copies);
     }
 
 private:
@@ -113,7 +110,7 @@ public:
 
     void check(const Controller& main, Promises promises) override {
         const Outcome answer = ask(main);
-        if (refusedForItsRole(answer)) return;
+        if (!stillMain(main)) return;
         const std::string content = dataIn(answer);
         judge(content, main, promises.records || !content.empty());
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <sim/pair/rig/Headings.h>
 #include <sim/pair/rig/PairStatus.h>
 
 namespace chaos {
@@ -36,13 +35,10 @@ std::string reasonToReset(const Pair& pair, const Controller& sc) {
     return hasResigned(pair, sc) ? "resigned" : "";
 }
 
-// A MAIN whose console-bus test has not run since it started may still find a fault of the storm, and fail
-// over once the pair is judged.
-bool allTestsPass(const sim::PairStatus& status, int main) {
+bool allTestsPass(const sim::PairStatus& status) {
     const std::string table = status.table();
     constexpr std::array signsOfFailure{"FAILED", "(low)", " 0 of ", " 1 of 2 "};
     return status.settled() && table.find("2 of 2 good") != std::string::npos &&
-           status.value(main, sim::heading::CONSOLE_BUS) != "NOT-TESTED" &&
            std::ranges::none_of(signsOfFailure,
                                 [&](const char* sign) { return table.find(sign) != std::string::npos; });
 }
@@ -59,7 +55,7 @@ public:
         const sim::PairStatus status(pair.site(), sim::PairStatus::Detail::WithHealth);
         const std::optional<int> main = status.theOnly("MAIN");
         if (!main || !status.theOnly("SPARE")) return nullptr;
-        if (allTestsPass(status, *main)) return &pair.sc(*main);
+        if (allTestsPass(status)) return &pair.sc(*main);
         if (!status.ready()) pair.sc(*main).run({"timeout", "30", "probe", "activate"});
         return nullptr;
     }
