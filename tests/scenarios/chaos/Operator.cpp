@@ -14,6 +14,9 @@ using test::Pair;
 
 // A takeover passes through some of the states that call for a reset.
 constexpr auto TIME_TO_WATCH = 4s;
+// A test that was under way at the last repair can still find its fault and make a MAIN that looked ready
+// fail over. The test's end and the health monitor's passes that follow take less than this.
+constexpr auto TIME_TO_SETTLE = 4s;
 
 bool hasResigned(const Pair& pair, const Controller& sc) {
     std::string last;
@@ -91,8 +94,15 @@ private:
 const Controller* restoreService(const Pair& pair, Figures& figures) {
     Operator onDuty(pair, figures);
     const Controller* main = nullptr;
-    EXPECT_TRUE(test::waitUntil("the repaired pair is ready", [&] {
-        return (main = onDuty.attend()) != nullptr;
+    steady_clock::time_point readySince;
+    EXPECT_TRUE(test::waitUntil("the repaired pair is ready, and stays so", [&] {
+        const Controller* found = onDuty.attend();
+        if (found == nullptr || found != main) {
+            main = found;
+            readySince = steady_clock::now();
+            return false;
+        }
+        return steady_clock::now() - readySince >= TIME_TO_SETTLE;
     })) << sim::PairStatus(pair.site(), sim::PairStatus::Detail::WithHealth).table();
     return main;
 }
