@@ -89,7 +89,8 @@ public:
 
     void check(const Controller& main, Promises promises) override {
         const Outcome read = main.shell(AS_WRITER + "chkpt-read 5 -");
-        if (stillMain(main)) judge(dataIn(read), main, promises.copies);
+        if (!stillMain(main)) return;
+        judge(dataIn(read), main, promises.copies);
     }
 
 private:
