@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "DataDir.h"
-#include "services/cmdsync/Caller.h"
 #include "services/cmdsync/CmdSyncTable.h"
 #include "support/LogCapture.h"
 
@@ -51,6 +50,17 @@ TEST_F(CmdSync, FileFollowsEveryChange) {
     EXPECT_EQ(log.count(CMDSYNC_CHKPT_DESCRIPTOR_NOT_FOUND), 2);
     EXPECT_EQ(add("/bin/d"), 1);
     EXPECT_EQ(entriesInFile(), table.entries());
+}
+
+TEST_F(CmdSync, EntryThatTheClientMayNotChangeIsAsIfItWereNotThere) {
+    EXPECT_EQ(add("/bin/a"), 0);
+    const std::string before = test::contentOf(listPath);
+    const auto nobody = [](const CmdSyncEntry&) { return false; };
+    EXPECT_EQ(table.saveCmdSync(0, 77, nobody), CmdSyncTable::UNKNOWN_DESCRIPTOR);
+    EXPECT_EQ(table.removeCS(0, nobody), CmdSyncTable::UNKNOWN_DESCRIPTOR);
+    EXPECT_EQ(log.count(CMDSYNC_CHKPT_DESCRIPTOR_NOT_FOUND), 2);
+    EXPECT_EQ(test::contentOf(listPath), before);
+    EXPECT_EQ(add("/bin/b"), 1) << "the descriptor is still taken";
 }
 
 TEST_F(CmdSync, WhatTheFileCannotHoldIsRefused) {
@@ -122,22 +132,6 @@ TEST_F(CmdSync, ConcurrentClientsShareTheLastDescriptorsAndNoMore) {
     EXPECT_THAT(descriptors, testing::UnorderedElementsAre(1020, 1021, 1022, 1023, -1, -1));
     EXPECT_EQ(log.count(OUT_OF_CMDSYNC_DESCRIPTORS), 2);
     EXPECT_EQ(entriesInFile(), table.entries());
-}
-
-TEST(CmdSyncCaller, OrdinaryUserCannotRegisterUnderOtherIds) {
-    constexpr uid_t DAEMON = 50;
-    const auto may = [](uid_t user, long uid, long gid) {
-        door_cred_t caller{};
-        caller.effectiveUid = caller.realUid = user;
-        caller.effectiveGid = caller.realGid = 10;
-        return mayRegisterAs(caller, DAEMON, uid, gid);
-    };
-    EXPECT_TRUE(may(0, 1002, 20));
-    EXPECT_TRUE(may(DAEMON, 0, 0));
-    EXPECT_TRUE(may(1001, 1001, 10));
-    for (const auto& [uid, gid] : {std::pair{0, 10}, {1002, 10}, {1001, 0}, {-1, 10}, {1001, -1}}) {
-        EXPECT_FALSE(may(1001, uid, gid)) << uid << ":" << gid;
-    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <libQOZ/DoorService.h>
 #include <platform/base/Types.h>
@@ -88,6 +90,9 @@ public:
     void pushLastChanges();
 
     void syncHASramFiles(qel::YesNo restore);
+
+    // The listed files that syncHASramFiles would restore from the key.
+    std::vector<std::string> keyedFiles(int key);
 
     int i2NetUp();
     int i2NetDown();

@@ -34,6 +34,16 @@ void FOI2Net::syncHASramFiles(qel::YesNo restore) {
     }
 }
 
+std::vector<std::string> FOI2Net::keyedFiles(int key) {
+    std::vector<std::string> files;
+    for (const FPropListType type : propagation::ALL_LISTS) {
+        for (const propagation::FileProp& entry : propagator->lists[type].entries()) {
+            if (entry.hasHASramKey() && entry.hasramKey == key) files.push_back(entry.srcFile);
+        }
+    }
+    return files;
+}
+
 int FOI2Net::i2NetUp() {
     QEL_LOG(Severity::Debug, "++ i2NetUp() ++");
     if (propagator->transfers.setLinkUp(true)) {

@@ -4,6 +4,7 @@
 
 #include "base/Globals.h"
 #include "base/ServiceReply.h"
+#include "base/Trust.h"
 #include "failover/FOConfig.h"
 #include "failover/FailoverMgr.h"
 #include "propagation/FOI2Net.h"
@@ -42,11 +43,21 @@ Outcome refuse(unsigned method, QELCLIErrCode refusal) {
     }
 }
 
+// The daemon reads what it sends as the file's owner, so the caller has to be one who could read it too.
+int checkCaller(const std::string& path) {
+    return trust::withCaller([&](const trust::Caller& caller) {
+        if (trust::mayRead(caller, path)) return 0;
+        QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, path, " - the caller may not read it");
+        return static_cast<int>(KEST_PROPAGATION_FAILED);
+    });
+}
+
 Outcome schedule(Propagator& propagator) {
     const auto path = DoorService::getOptionalStringParam();
     if (!path) return CLI_MISSING_STRING;
     int interval = 0;
     if (const int rc = DoorService::getParam(interval)) return getQELCLIErrCode(rc);
+    if (const int rc = checkCaller(*path)) return rc;
     return propagator.lists.schedule(*path, interval);
 }
 
@@ -57,6 +68,7 @@ Outcome push(FOI2Net& service) {
         QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, *path, " - the path is not absolute");
         return KEST_PROPAGATION_FAILED;
     }
+    if (const int rc = checkCaller(*path)) return rc;
     if (const int rc = service.rcpIt(path->c_str(), path->c_str(), FOI2Net::USER_LIST, qel::NO)) return rc;
 
     // Had the network gone down while the push waited for its turn, it would have done nothing.

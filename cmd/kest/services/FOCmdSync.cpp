@@ -1,7 +1,5 @@
 #include "services/FOCmdSync.h"
 
-#include <unistd.h>
-
 #include <libKEST/Services.h>
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
@@ -9,11 +7,11 @@
 #include "base/Globals.h"
 #include "base/KESTConfig.h"
 #include "base/ServiceReply.h"
+#include "base/Trust.h"
 #include "failover/FOConfig.h"
 #include "failover/FailoverMgr.h"
 #include "propagation/FOI2Net.h"
 #include "services/Marshalling.h"
-#include "services/cmdsync/Caller.h"
 #include "services/cmdsync/CmdSyncTable.h"
 
 namespace {
@@ -36,12 +34,15 @@ Outcome admit(unsigned method) {
     return REMOTE_SC_NOT_REACHABLE;
 }
 
-int checkCaller(const qel::CmdSyncEntry& entry) {
-    door_cred_t caller{};
-    if (const int rc = DoorService::doorCred(caller)) return rc;
-    if (mayRegisterAs(caller, ::getuid(), entry.uid, entry.gid)) return 0;
+int checkCaller(const trust::Caller& caller, const qel::CmdSyncEntry& entry) {
+    if (trust::mayRegisterAs(caller, entry.uid, entry.gid)) return 0;
     QEL_LOG(Severity::Err, KEST_INVALID_EXEC_USERNAME, entry.uid, entry.command);
     return KEST_INVALID_EXEC_USERNAME;
+}
+
+// Only the entries that the caller may change are there for it.
+CmdSyncTable::MayChange changeableBy(const trust::Caller& caller) {
+    return [caller](const qel::CmdSyncEntry& entry) { return trust::mayChange(caller, entry); };
 }
 
 }  // namespace
@@ -82,7 +83,9 @@ Outcome FOCmdSync::initCmdSync() {
 
     qel::CmdSyncEntry entry{.command = std::move(*command), .param = std::move(*param)};
     if (const int rc = readParams(entry.uid, entry.gid)) return rc;
-    if (const int rc = checkCaller(entry)) return rc;
+    if (const int rc = trust::withCaller([&](const auto& caller) { return checkCaller(caller, entry); })) {
+        return rc;
+    }
 
     int descriptor = -1;
     if (const int rc = table->insertCS(std::move(entry), descriptor)) return rc;
@@ -97,14 +100,18 @@ Outcome FOCmdSync::initCmdSync() {
 Outcome FOCmdSync::saveCmdSync() {
     int descriptor = 0, interimId = 0;
     if (const int rc = readParams(descriptor, interimId)) return rc;
-    if (const int rc = table->saveCmdSync(descriptor, interimId)) return rc;
+    const int rc = trust::withCaller(
+        [&](const auto& caller) { return table->saveCmdSync(descriptor, interimId, changeableBy(caller)); });
+    if (rc != 0) return rc;
     return pushToPeer();
 }
 
 Outcome FOCmdSync::cancelCmdSync() {
     int descriptor = 0;
     if (const int rc = readParams(descriptor)) return rc;
-    if (const int rc = table->removeCS(descriptor)) return rc;
+    const int rc = trust::withCaller(
+        [&](const auto& caller) { return table->removeCS(descriptor, changeableBy(caller)); });
+    if (rc != 0) return rc;
     return pushToPeer();
 }
 

@@ -8,7 +8,10 @@
 #include <platform/proxies/Hardware.h>
 #include <platform/proxies/SCCSRProxy.h>
 
+#include "base/Globals.h"
 #include "base/ServiceReply.h"
+#include "base/Trust.h"
+#include "propagation/FOI2Net.h"
 #include "services/Marshalling.h"
 #include "services/hasram/KeyedFile.h"
 #include "services/hasram/Store.h"
@@ -29,6 +32,15 @@ int controllerNumber() {
 int readKeyAndLength(int& key, unsigned& length) {
     if (const int rc = readParams(key, length)) return rc;
     return length > 0 && length <= hasram::MAX_DATA_SIZE ? 0 : Status::BadArgument;
+}
+
+// The next takeover writes a keyed file's record into the file, so only one who may write it writes that.
+int checkCaller(int key) {
+    return trust::withCaller([&](const trust::Caller& caller) {
+        if (trust::mayWriteKeyOf(caller, pI2Net->keyedFiles(key))) return 0;
+        QEL_LOG(Severity::Warning, INVALID_HASRAM_KEY, key);
+        return static_cast<int>(INVALID_HASRAM_KEY);
+    });
 }
 
 bool fetchValidUsers(std::vector<std::string>& users) {
@@ -142,6 +154,7 @@ Outcome FOHASram::hasramWrite() {
     if (const int rc = readKeyAndLength(key, length)) return rc;
     hasram::Bytes data(length, '\0');
     if (const int rc = getVoidParam(data.data(), length)) return rc;
+    if (const int rc = checkCaller(key)) return rc;
     return store->hasramWrite(key, data);
 }
 

@@ -41,9 +41,9 @@ int CmdSyncTable::insertCS(qel::CmdSyncEntry entry, int& descriptor) {
     return 0;
 }
 
-int CmdSyncTable::saveCmdSync(int descriptor, int interimId) {
+int CmdSyncTable::saveCmdSync(int descriptor, int interimId, const MayChange& mayChange) {
     const std::scoped_lock lock(tableLock);
-    if (const int rc = checkKnown(descriptor)) return rc;
+    if (const int rc = checkKnown(descriptor, mayChange)) return rc;
     QEL_LOG(Severity::Debug, "Saving new interim id:%d \t\ton chkpt descriptor:%d", interimId, descriptor);
     return allocating([&] {
         qel::CmdSyncEntry entry = table.at(descriptor);
@@ -52,9 +52,9 @@ int CmdSyncTable::saveCmdSync(int descriptor, int interimId) {
     });
 }
 
-int CmdSyncTable::removeCS(int descriptor) {
+int CmdSyncTable::removeCS(int descriptor, const MayChange& mayChange) {
     const std::scoped_lock lock(tableLock);
-    if (const int rc = checkKnown(descriptor)) return rc;
+    if (const int rc = checkKnown(descriptor, mayChange)) return rc;
     const int rc = allocating([&] {
         Entries next = table;
         next.erase(descriptor);
@@ -97,8 +97,9 @@ int CmdSyncTable::findNextDescriptor(int& descriptor) const {
     return OUT_OF_CMDSYNC_DESCRIPTORS;
 }
 
-int CmdSyncTable::checkKnown(int descriptor) const {
-    if (table.contains(descriptor)) return 0;
+int CmdSyncTable::checkKnown(int descriptor, const MayChange& mayChange) const {
+    const auto found = table.find(descriptor);
+    if (found != table.end() && mayChange(found->second)) return 0;
     QEL_LOG(Severity::Err, CMDSYNC_CHKPT_DESCRIPTOR_NOT_FOUND, descriptor);
     return UNKNOWN_DESCRIPTOR;
 }

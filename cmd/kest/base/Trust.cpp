@@ -1,0 +1,118 @@
+#include "base/Trust.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <libQOZ/DoorService.h>
+#include <platform/os/UniqueFd.h>
+#include <platform/os/Users.h>
+
+namespace trust {
+namespace {
+
+constexpr uid_t ROOT = 0;
+
+// The caller's groups as its account gives them: the kernel tells only its user and group at the door.
+std::vector<gid_t> groupsOf(const Caller& caller) {
+    std::vector<gid_t> groups{caller.ids().effectiveGid};
+    if (const std::optional<qel::User> user = qel::findUser(caller.ids().effectiveUid)) {
+        const std::vector<gid_t> more = qel::groupsOf(*user);
+        groups.insert(groups.end(), more.begin(), more.end());
+    }
+    return groups;
+}
+
+// Credentials belong to a thread under Linux, and the raw calls change only the calling one (the C
+// library's would change every thread of the daemon). Setting the file-system user away from root also
+// drops the capabilities that would override the file's rights. The thread ends with the judgement, so
+// no door thread ever serves with a client's ids.
+bool becomeForFiles(const Caller& caller, const std::vector<gid_t>& groups) {
+    const uid_t uid = caller.ids().effectiveUid;
+    const gid_t gid = caller.ids().effectiveGid;
+    constexpr long ASK = -1;
+    if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) return false;
+    ::syscall(SYS_setfsgid, gid);
+    ::syscall(SYS_setfsuid, uid);
+    return ::syscall(SYS_setfsgid, ASK) == gid && ::syscall(SYS_setfsuid, ASK) == uid;
+}
+
+// The verdict of `judge`, asked in a thread that has the caller's ids for files; false if there is none.
+template <class Judge>
+bool askedAsCaller(const Caller& caller, Judge judge) {
+    const std::vector<gid_t> groups = groupsOf(caller);
+    bool verdict = false;
+    try {
+        std::thread([&] { verdict = becomeForFiles(caller, groups) && judge(); }).join();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return verdict;
+}
+
+// Reaching the object already asked for the search right of every directory on the way; `access` is
+// then asked of the object itself, with the ids the thread has.
+bool grants(int object, int access) {
+    return ::faccessat(object, "", access, AT_EACCESS | AT_EMPTY_PATH) == 0;
+}
+
+// A relative path would be the daemon's directory's, not the caller's.
+bool mayReadHere(const std::string& path) {
+    if (!path.starts_with('/')) return false;
+    const qel::UniqueFd object(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat found {};
+    if (!object || ::fstat(object.get(), &found) != 0) return false;
+    return S_ISLNK(found.st_mode) || grants(object.get(), R_OK);
+}
+
+// A restore writes through a link, so the file it leads to is the one judged.
+bool mayWriteHere(const std::string& path) {
+    if (!path.starts_with('/')) return false;
+    const qel::UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    return object && grants(object.get(), W_OK);
+}
+
+}  // namespace
+
+Caller::Caller(const door_cred_t& ids, uid_t daemon) : kernelIds(ids), daemonUser(daemon) {}
+
+std::optional<Caller> Caller::current() {
+    door_cred_t ids{};
+    if (DoorService::doorCred(ids) != 0) return std::nullopt;
+    return Caller(ids);
+}
+
+bool Caller::isRoot() const { return kernelIds.effectiveUid == ROOT || kernelIds.effectiveUid == daemonUser; }
+
+bool Caller::isUser(long uid) const {
+    const auto user = static_cast<uid_t>(uid);
+    return user == kernelIds.effectiveUid || user == kernelIds.realUid;
+}
+
+bool Caller::isGroup(long gid) const {
+    const auto group = static_cast<gid_t>(gid);
+    return group == kernelIds.effectiveGid || group == kernelIds.realGid;
+}
+
+bool mayRegisterAs(const Caller& caller, long uid, long gid) {
+    return caller.isRoot() || (caller.isUser(uid) && caller.isGroup(gid));
+}
+
+bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry) {
+    return caller.isRoot() || caller.isUser(entry.uid);
+}
+
+bool mayRead(const Caller& caller, const std::string& path) {
+    return caller.isRoot() || askedAsCaller(caller, [&] { return mayReadHere(path); });
+}
+
+bool mayWriteKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles) {
+    if (caller.isRoot() || keyedFiles.empty()) return true;
+    return askedAsCaller(caller, [&] { return std::ranges::all_of(keyedFiles, mayWriteHere); });
+}
+
+}  // namespace trust

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libKEST/kestUtils.h>
+#include <libQELMsg/Messages.h>
+#include <platform/os/Door.h>
+
+// Who may do what at the door.
+//
+// A client is known only by the ids that the kernel gave for its call. Root, and the daemon's own user, may
+// do anything. Everybody else is judged on the object that the request names, at the moment of the
+// request: a command by the user it runs as, a file by what the kernel lets that client do with it. Each
+// judgement is a verdict and nothing else; the refusal and its log belong to the service. Any thread may
+// ask.
+
+namespace trust {
+
+// The client whose request this thread serves.
+class Caller {
+public:
+    explicit Caller(const door_cred_t& kernelIds, uid_t daemonUser = ::getuid());
+
+    // Nothing, after logging why, when the kernel would not say who is calling.
+    static std::optional<Caller> current();
+
+    bool isRoot() const;
+
+    // One of the caller's own user ids (effective or real), or one of its group ids.
+    bool isUser(long uid) const;
+    bool isGroup(long gid) const;
+
+    const door_cred_t& ids() const { return kernelIds; }
+
+private:
+    door_cred_t kernelIds;
+    uid_t daemonUser;
+};
+
+// What `judged` gives for the caller being served; DOOR_CRED_FAILED (logged) if the kernel would not say
+// who that is.
+template <class Judged>
+int withCaller(Judged judged) {
+    const std::optional<Caller> caller = Caller::current();
+    return caller ? judged(*caller) : DOOR_CRED_FAILED;
+}
+
+// ---- Commands that the peer runs again when it takes over ----
+
+// Root may have a command run as anybody; others only under ids of their own.
+bool mayRegisterAs(const Caller& caller, long uid, long gid);
+
+// An entry belongs to the user it runs as: that is all that the list file and the peer know of it, and
+// nobody else can have registered it under that user but root.
+bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry);
+
+// ---- Files that the daemon reads or writes for a caller ----
+//
+// Asked of the kernel, with the caller's file-system ids and the groups of its account, so that the search
+// right of every directory on the way, the mode and any ACL count as they would for the caller itself. A
+// link is judged as the link (it travels as one), a path that leads nowhere is refused.
+
+// Push and schedule: the daemon would read the file, as its owner, to send it.
+bool mayRead(const Caller& caller, const std::string& path);
+
+// An HA-SRAM key that the data-synchronisation lists tie to files is restored into those files on the next
+// takeover, so whoever writes the key writes them.
+bool mayWriteKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles);
+
+}  // namespace trust
