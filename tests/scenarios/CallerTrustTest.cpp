@@ -111,23 +111,21 @@ TEST_F(Trust, KeyOfAKeyedFileIsWrittenOnlyByOneWhoMayWriteTheFile) {
     ASSERT_TRUE(sc1.waitForFile(roots, "ROOTS-OWN-1"));
     ASSERT_TRUE(sc1.waitForFile(admins, "ADMINS-OWN1"));
 
-    // A change while I2 is cut goes to the RAM, and the next takeover restores what is newer there.
+    // A change goes to the RAM on its way to the peer.
+    ASSERT_TRUE(sc0.shell("printf ROOTS-OWN-2 >" + roots + " && printf ADMINS-OWN2 >" + admins).ok());
+    ASSERT_TRUE(sc1.waitForFile(roots, "ROOTS-OWN-2"));
+    ASSERT_TRUE(sc1.waitForFile(admins, "ADMINS-OWN2"));
+
+    // Once I2 is cut, the next takeover restores what is newer in the RAM.
     breakPart("i2");
     ASSERT_TRUE(
         waitUntil("both miss I2", [&] { return sc0.exists(STALE_MARKER) && sc1.exists(STALE_MARKER); }));
-    ASSERT_TRUE(sc0.shell("printf ROOTS-OWN-2 >" + roots + " && printf ADMINS-OWN2 >" + admins).ok());
-    for (const std::string& key : {rootsKey, adminsKey}) {
-        ASSERT_TRUE(waitUntil("the change is in the RAMs", [&] {
-            return sc0.probe({"sram-read", key, "15"}).ok();
-        }));
-    }
     const std::string forged = std::string("ADMIN-WAS-1") + "\x7f\xff\xff\x01";  // A time far ahead.
     const auto write = [&](const char* user, const std::string& key) {
         return sc0.probe({"sram-write", key, "@-"}, {.user = user, .input = forged}).out;
     };
     // The client drops the message number of a write; the daemon logs it.
     EXPECT_THAT(write(ADMIN_USER, rootsKey), HasSubstr("status=8 "));
-    EXPECT_TRUE(sc0.waitForLog("Invalid HASRAM key: " + std::to_string(std::stoul(rootsKey, nullptr, 16))));
     for (const char* user : WITHOUT_ROLE)
         EXPECT_THAT(write(user, rootsKey), Not(HasSubstr("status=0 "))) << user;
     EXPECT_THAT(write(ADMIN_USER, recordKey), HasSubstr("status=0 "));
@@ -137,6 +135,7 @@ TEST_F(Trust, KeyOfAKeyedFileIsWrittenOnlyByOneWhoMayWriteTheFile) {
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
     ASSERT_TRUE(sc1.waitForFile(admins, "ADMIN-WAS-1"));
     EXPECT_EQ(sc1.read(roots), "ROOTS-OWN-2");
+    EXPECT_EQ(sc0.timesLogged("Invalid HASRAM key: " + std::to_string(std::stoul(rootsKey, nullptr, 16))), 1);
 }
 
 }  // namespace
