@@ -172,6 +172,34 @@ TEST_F(Chkpt, SuccessorWithTheProcessIdOfTheOldMainsClientGetsItsSessions) {
     EXPECT_EQ(init(name, "", ::getpid()), 0) << "now it is the same process that registers again";
 }
 
+TEST_F(Chkpt, ClientStaysBoundToTheIdsOfItsOwnerAlsoOnTheNextMain) {
+    const std::string name = becomeProgram();
+    const door_cred_t owner{2001, 2001, 2001, 2001, DEAD_PID}, other{2002, 2002, 2002, 2002, DEAD_PID};
+    int cd = -1, sd = -1, again = -1;
+    ASSERT_EQ(registry.chkptInit(name, "", cd, owner), 0);
+    ASSERT_EQ(registry.chkptOpenDyn(7, 2, cd, sd, owner), 0);
+    const std::string path = writeData(cd, sd);
+    const auto expectBound = [&](ChkptRegistry& main) {
+        ASSERT_EQ(main.readChkptListFile(), 0);
+        EXPECT_EQ(main.chkptClose(sd, cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+        EXPECT_EQ(main.chkptShutdown(cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+        EXPECT_EQ(main.chkptInit(name, "", again, other), 0);
+        EXPECT_NE(again, cd) << "another user's program is no successor";
+        EXPECT_EQ(main.chkptInit(name, "", again, owner), 0);
+        EXPECT_EQ(again, cd);
+    };
+    expectBound(registry);
+    ChkptRegistry nextMain({});
+    expectBound(nextMain);
+    EXPECT_TRUE(fs::exists(path));
+
+    // Owners that a user could have written count for nothing: the clients are then root's alone.
+    ASSERT_EQ(::chown((data / ".failover/chkpt/chkpt.owners").c_str(), 2002, 2002), 0);
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+    EXPECT_EQ(registry.chkptShutdown(cd, owner), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.chkptShutdown(cd, ROOT), 0);
+}
+
 TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
     const std::string name = becomeProgram("-v[(+$");
     EXPECT_EQ(doesProcessExist(name, ::getpid()), 0);
