@@ -99,7 +99,8 @@ void checkpointList(std::string_view text) {
     ChkptRegistry written({});
     written.readChkptListFile();
     int session = 0;
-    expect(written.chkptOpenDyn(1, 2, 0, session) == 0, "a session can be opened");
+    const door_cred_t root{0, 0, 0, 0, 1};
+    expect(written.chkptOpenDyn(1, 2, 0, session, root) == 0, "a session can be opened");
 
     ChkptRegistry read({});
     expect(read.readChkptListFile() == 0, "the list that was written can be read");

@@ -21,6 +21,10 @@ using testing::IsEmpty;
 
 constexpr long DEAD_PID = 0x7FFFFFF0;
 
+// The unit's own clients are root's; what others may do is tried on a pair, as those users.
+door_cred_t rootProcess(long pid = 12) { return {0, 0, 0, 0, static_cast<pid_t>(pid)}; }
+const door_cred_t ROOT = rootProcess();
+
 class Chkpt : public testing::Test {
 protected:
     // Gives this process a name that no other has.
@@ -32,19 +36,19 @@ protected:
 
     int init(const std::string& cmd, const std::string& args = "", long pid = 12) {
         int cd = -1;
-        result = registry.chkptInit(cmd, args, cd, pid);
+        result = registry.chkptInit(cmd, args, cd, rootProcess(pid));
         return cd;
     }
 
     int openDyn(int cd, int key = 7, int priority = 2) {
         int sd = -1;
-        result = registry.chkptOpenDyn(key, priority, cd, sd);
+        result = registry.chkptOpenDyn(key, priority, cd, sd, ROOT);
         return sd;
     }
 
     std::string writeData(int cd, int sd) const {
         std::string path;
-        EXPECT_EQ(registry.getFileName(sd, cd, path), 0);
+        EXPECT_EQ(registry.getFileName(sd, cd, path, ROOT), 0);
         EXPECT_EQ(qel::replaceFile(path, "data", 0644), 0);
         return path;
     }
@@ -67,8 +71,8 @@ TEST_F(Chkpt, ListFileAndDataFilesHaveTheirFormat) {
     EXPECT_EQ(init("prog", "-a b"), 0);
     EXPECT_EQ(init("other"), 1);
     EXPECT_EQ(openDyn(1), 128);
-    EXPECT_EQ(registry.chkptOpen(5, 0), 0);
-    EXPECT_EQ(registry.chkptOpen(5, 0), 0);
+    EXPECT_EQ(registry.chkptOpen(5, 0, ROOT), 0);
+    EXPECT_EQ(registry.chkptOpen(5, 0, ROOT), 0);
 
     EXPECT_EQ(test::contentOf(listPath),
               "12:0:-1:1:0:prog:-a b\n12:1:-1:1:0:other:\n0:1:128:7:2::\n0:0:5:1:0::\n");
@@ -76,7 +80,7 @@ TEST_F(Chkpt, ListFileAndDataFilesHaveTheirFormat) {
     EXPECT_EQ(recordsOfNextMain(), registry.records());
     EXPECT_EQ(writeData(1, 128), data / ".failover/chkpt/1.128.7.2");
     std::string path;
-    EXPECT_EQ(registry.getFileName(6, 0, path), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.getFileName(6, 0, path, ROOT), INVALID_CHKPT_DESCRIPTOR_SID);
 }
 
 TEST_F(Chkpt, ReloadSkipsInvalidLinesAndHandsOutNoNumberTwice) {
@@ -123,7 +127,7 @@ TEST_F(Chkpt, WhatTheFileCannotHoldIsRefused) {
     EXPECT_EQ(openDyn(0, 0, -1), -1);
     EXPECT_EQ(openDyn(1024), -1);
     for (const auto& [cd, sd] : {std::pair{-1, 0}, {1024, 0}, {0, -1}, {0, 1024}}) {
-        EXPECT_EQ(registry.chkptOpen(sd, cd), INVALID_CHKPT_DESCRIPTOR_SID);
+        EXPECT_EQ(registry.chkptOpen(sd, cd, ROOT), INVALID_CHKPT_DESCRIPTOR_SID);
     }
     EXPECT_THAT(registry.records(), IsEmpty());
     EXPECT_FALSE(fs::exists(listPath));
@@ -152,7 +156,7 @@ TEST_F(Chkpt, OnlyTheSuccessorOfADeadProcessGetsItsSessions) {
     ChkptRegistry ofDaemons({name});
     ASSERT_EQ(ofDaemons.readChkptListFile(), 0);
     int cd = -1;
-    EXPECT_EQ(ofDaemons.chkptInit(name, "a", cd, 79), 0);
+    EXPECT_EQ(ofDaemons.chkptInit(name, "a", cd, rootProcess(79)), 0);
     EXPECT_EQ(cd, 0);
 }
 
@@ -166,6 +170,34 @@ TEST_F(Chkpt, SuccessorWithTheProcessIdOfTheOldMainsClientGetsItsSessions) {
     fs::create_directory(data / ".failover/tmp");
     EXPECT_EQ(init(name, "", ::getpid()), 4);
     EXPECT_EQ(init(name, "", ::getpid()), 0) << "now it is the same process that registers again";
+}
+
+TEST_F(Chkpt, ClientStaysBoundToTheIdsOfItsOwnerAlsoOnTheNextMain) {
+    const std::string name = becomeProgram();
+    const door_cred_t owner{2001, 2001, 2001, 2001, DEAD_PID}, other{2002, 2002, 2002, 2002, DEAD_PID};
+    int cd = -1, sd = -1, again = -1;
+    ASSERT_EQ(registry.chkptInit(name, "", cd, owner), 0);
+    ASSERT_EQ(registry.chkptOpenDyn(7, 2, cd, sd, owner), 0);
+    const std::string path = writeData(cd, sd);
+    const auto expectBound = [&](ChkptRegistry& main) {
+        ASSERT_EQ(main.readChkptListFile(), 0);
+        EXPECT_EQ(main.chkptClose(sd, cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+        EXPECT_EQ(main.chkptShutdown(cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+        EXPECT_EQ(main.chkptInit(name, "", again, other), 0);
+        EXPECT_NE(again, cd) << "another user's program is no successor";
+        EXPECT_EQ(main.chkptInit(name, "", again, owner), 0);
+        EXPECT_EQ(again, cd);
+    };
+    expectBound(registry);
+    ChkptRegistry nextMain({});
+    expectBound(nextMain);
+    EXPECT_TRUE(fs::exists(path));
+
+    // Owners that a user could have written count for nothing: the clients are then root's alone.
+    ASSERT_EQ(::chown((data / ".failover/chkpt/chkpt.owners").c_str(), 2002, 2002), 0);
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+    EXPECT_EQ(registry.chkptShutdown(cd, owner), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.chkptShutdown(cd, ROOT), 0);
 }
 
 TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
@@ -192,13 +224,13 @@ TEST_F(Chkpt, ClosingFreesNumbersAndDeletesOnlyItsOwnFiles) {
     const std::string third = writeData(0, openDyn(0));
     const std::string others = writeData(1, openDyn(1));
 
-    EXPECT_EQ(registry.chkptClose(128, 0), 0);
-    EXPECT_EQ(registry.chkptClose(5000, -3), 0);
+    EXPECT_EQ(registry.chkptClose(128, 0, ROOT), 0);
+    EXPECT_EQ(registry.chkptClose(5000, -3, ROOT), 0);
     EXPECT_FALSE(fs::exists(closed));
     EXPECT_TRUE(fs::exists(second));
     EXPECT_EQ(openDyn(0), 128);
 
-    EXPECT_EQ(registry.chkptShutdown(0), 0);
+    EXPECT_EQ(registry.chkptShutdown(0, ROOT), 0);
     EXPECT_FALSE(fs::exists(second) || fs::exists(third));
     EXPECT_TRUE(fs::exists(others));
     EXPECT_EQ(test::contentOf(listPath), "12:1:-1:1:0:two:\n0:1:128:7:2::\n");
@@ -209,7 +241,7 @@ TEST_F(Chkpt, ClosingFreesNumbersAndDeletesOnlyItsOwnFiles) {
 TEST_F(Chkpt, FailedListWriteIsReportedAndChangesNothing) {
     const std::string name = becomeProgram();
     init(name, "", DEAD_PID);
-    registry.chkptOpen(5, 0);
+    registry.chkptOpen(5, 0, ROOT);
     const std::string kept = writeData(0, 5);
     const std::vector<ChkptRecord> before = registry.records();
 
@@ -217,9 +249,9 @@ TEST_F(Chkpt, FailedListWriteIsReportedAndChangesNothing) {
         EXPECT_EQ(init(name), -1);
         EXPECT_EQ(init("new"), -1);
         EXPECT_EQ(openDyn(0), -1);
-        EXPECT_EQ(registry.chkptOpen(5, 0), FILE_OPEN_FAILED);
-        EXPECT_EQ(registry.chkptClose(5, 0), FILE_OPEN_FAILED);
-        EXPECT_EQ(registry.chkptShutdown(0), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.chkptOpen(5, 0, ROOT), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.chkptClose(5, 0, ROOT), FILE_OPEN_FAILED);
+        EXPECT_EQ(registry.chkptShutdown(0, ROOT), FILE_OPEN_FAILED);
         EXPECT_EQ(registry.records(), before);
         EXPECT_TRUE(fs::exists(kept));
     };
@@ -261,12 +293,12 @@ TEST_F(Chkpt, ConcurrentClientsAndReloadsLoseNothing) {
     for (int n = 0; n < CLIENTS; ++n) {
         clients.emplace_back([this, n] {
             int cd = -1, sd = -1;
-            EXPECT_EQ(registry.chkptInit("client" + std::to_string(n), "", cd, 12), 0);
+            EXPECT_EQ(registry.chkptInit("client" + std::to_string(n), "", cd, ROOT), 0);
             for (int round = 0; round < 4; ++round) {
-                EXPECT_EQ(registry.chkptOpenDyn(n, 0, cd, sd), 0);
+                EXPECT_EQ(registry.chkptOpenDyn(n, 0, cd, sd, ROOT), 0);
                 EXPECT_EQ(registry.readChkptListFile(), 0);
             }
-            EXPECT_EQ(registry.chkptClose(sd, cd), 0);
+            EXPECT_EQ(registry.chkptClose(sd, cd, ROOT), 0);
         });
     }
     clients.clear();

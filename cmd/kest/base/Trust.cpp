@@ -115,4 +115,23 @@ bool mayWriteKeyOf(const Caller& caller, const std::vector<std::string>& keyedFi
     return askedAsCaller(caller, [&] { return std::ranges::all_of(keyedFiles, mayWriteHere); });
 }
 
+CheckpointOwner checkpointOwnerOf(const door_cred_t& caller) {
+    return {caller.effectiveUid, caller.realUid, caller.effectiveGid};
+}
+
+bool mayUseCheckpoint(const door_cred_t& caller, const std::optional<CheckpointOwner>& owner) {
+    return Caller(caller).isRoot() || maySucceedCheckpointClient(caller, owner);
+}
+
+bool maySucceedCheckpointClient(const door_cred_t& caller, const std::optional<CheckpointOwner>& owner) {
+    const CheckpointOwner ids = checkpointOwnerOf(caller);
+    if (!owner) return Caller(caller).isRoot();
+    return ids.effectiveUid == owner->effectiveUid && ids.realUid == owner->realUid;
+}
+
+bool isOwnCheckpointFile(const struct stat& object, const std::optional<CheckpointOwner>& owner) {
+    return S_ISREG(object.st_mode) && object.st_nlink == 1 &&
+           object.st_uid == owner.value_or(CheckpointOwner{}).effectiveUid;
+}
+
 }  // namespace trust

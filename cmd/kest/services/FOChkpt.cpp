@@ -75,49 +75,61 @@ Outcome FOChkpt::chkptInit() {
     int cd = -1;
     door_cred_t caller{};
     int rc = doorCred(caller);
-    if (rc == 0) rc = propagated(registry->chkptInit(*cmd, *args, cd, caller.pid));
+    if (rc == 0) rc = propagated(registry->chkptInit(*cmd, *args, cd, caller));
     setReturn(cd);
     return rc;
 }
 
 Outcome FOChkpt::chkptOpenDyn() {
     int cd = 0, key = 0, priority = 0, sd = -1;
+    door_cred_t caller{};
     int rc = readParams(cd, key, priority);
-    if (rc == 0) rc = propagated(registry->chkptOpenDyn(key, priority, cd, sd));
+    if (rc == 0) rc = doorCred(caller);
+    if (rc == 0) rc = propagated(registry->chkptOpenDyn(key, priority, cd, sd, caller));
     setReturn(sd);
     return rc;
 }
 
 Outcome FOChkpt::chkptOpenStatic() {
     int cd = 0, sd = 0;
+    door_cred_t caller{};
     if (const int rc = readParams(cd, sd)) return rc;
-    return propagated(registry->chkptOpen(sd, cd));
+    if (const int rc = doorCred(caller)) return rc;
+    return propagated(registry->chkptOpen(sd, cd, caller));
 }
 
 Outcome FOChkpt::chkptClose() {
     int cd = 0, sd = 0;
+    door_cred_t caller{};
     if (const int rc = readParams(cd, sd)) return rc;
-    return propagated(registry->chkptClose(sd, cd));
+    if (const int rc = doorCred(caller)) return rc;
+    return propagated(registry->chkptClose(sd, cd, caller));
 }
 
 Outcome FOChkpt::chkptShutdown() {
     int cd = 0;
+    door_cred_t caller{};
     if (const int rc = readParams(cd)) return rc;
-    return propagated(registry->chkptShutdown(cd));
+    if (const int rc = doorCred(caller)) return rc;
+    return propagated(registry->chkptShutdown(cd, caller));
 }
 
 Outcome FOChkpt::noteWrite() {
     int cd = 0, sd = 0;
+    door_cred_t caller{};
     if (const int rc = readParams(cd, sd)) return rc;
+    if (const int rc = doorCred(caller)) return rc;
     std::string path;
-    return propagated(registry->getFileName(sd, cd, path));
+    return propagated(registry->getFileName(sd, cd, path, caller));
 }
 
 Outcome FOChkpt::getFileName() {
     int cd = 0, sd = 0;
+    door_cred_t caller{};
     std::string path;
     int rc = readParams(cd, sd);
-    if (rc == 0) rc = registry->getFileName(sd, cd, path);
+    if (rc == 0) rc = doorCred(caller);
+    if (rc == 0) rc = registry->handOutFileName(sd, cd, path, caller);
     const int appended = appendRow(path);
     return rc != 0 ? rc : appended;
 }
@@ -135,12 +147,10 @@ Outcome FOChkpt::getDynamicSession() {
     std::vector<int> sessions;
     const Outcome outcome = qel::reportingAllocationFailure("FOChkpt", CLI_NO_MEMORY, [&]() -> Outcome {
         int cd = 0, key = 0, priority = 0;
+        door_cred_t caller{};
         if (const int rc = readParams(cd, key, priority)) return rc;
-        for (const ChkptRecord& r : registry->records()) {
-            const bool wanted = r.cd == cd && r.key == key && r.priority == priority;
-            if (wanted && r.sd != ChkptRecord::NO_SESSION) sessions.push_back(r.sd);
-        }
-        return 0;
+        if (const int rc = doorCred(caller)) return rc;
+        return registry->getDynamicSessions(cd, key, priority, sessions, caller);
     });
 
     setReturn(outcome.succeeded() ? static_cast<int>(sessions.size()) : -1);

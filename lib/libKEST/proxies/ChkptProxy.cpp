@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -20,26 +21,50 @@ namespace {
 constexpr mode_t DATA_FILE_MODE = 0644;
 constexpr int NO_DESCRIPTOR = -1;
 
-// Every client can write to the checkpoint directory, and so plant a link under the name of another's file.
-constexpr int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC;
+// Every user can create names in the checkpoint directory, and so put a link, a pipe or a file of their own
+// under the name of another's data file. Without blocking, so that a pipe cannot hold the client up.
+constexpr int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-int readStart(const std::string& path, char* buffer, unsigned size) {
-    const qel::UniqueFd file(::open(path.c_str(), O_RDONLY | OPEN_FLAGS));
-    if (!file) return errno;
+// Once more after the daemon has been asked for the name again, which clears it of what a user put there
+// since it was last asked.
+constexpr int ATTEMPTS = 2;
+
+// Whether an open file is a regular file of this process's own, under that name alone.
+bool isOwnFile(int fd) {
+    struct stat file {};
+    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
+           file.st_nlink == 1;
+}
+
+// The data file of a session, opened with `flags` if it is the client's own; or why not. The name that the
+// daemon gives is free or the owner's, but another user may have taken it in the meantime.
+int openOwnFile(ChkptProxy& proxy, int sd, int flags, qel::UniqueFd& file) {
+    int error = 0;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::string path;
+        const int named = proxy.getFileName(sd, path);
+        if (named != 0 && !(named == ENOENT && (flags & O_CREAT) != 0)) return named;
+        file = qel::UniqueFd(::open(path.c_str(), flags | OPEN_FLAGS, DATA_FILE_MODE));
+        if (file && isOwnFile(file.get())) return 0;
+        error = file ? EACCES : errno;
+        file.reset();
+    }
+    return error;
+}
+
+int readStart(int fd, char* buffer, unsigned size) {
     for (unsigned done = 0; done < size;) {
-        const ssize_t count = TEMP_FAILURE_RETRY(::read(file.get(), buffer + done, size - done));
+        const ssize_t count = TEMP_FAILURE_RETRY(::pread(fd, buffer + done, size - done, done));
         if (count <= 0) return count == 0 ? 0 : errno;
         done += count;
     }
     return 0;
 }
 
-int writeStart(const std::string& path, std::string_view bytes) {
-    const qel::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, DATA_FILE_MODE));
-    if (!file) return errno;
+int writeStart(int fd, std::string_view bytes) {
     // The daemon may be copying the last checkpoint to the spare.
-    qel::lockUntilClosed(file.get(), qel::FileAccess::Writing);
-    return qel::writeAll(file.get(), bytes);
+    qel::lockUntilClosed(fd, qel::FileAccess::Writing);
+    return qel::writeAll(fd, bytes);
 }
 
 }  // namespace
@@ -96,17 +121,18 @@ int ChkptProxy::getFileName(int sd, std::string& path) {
 
 QELCLIErrCode ChkptProxy::chkptRead(int sd, void* buffer, unsigned size) {
     if (!registered()) return CLI_NOT_READY;
-    std::string path;
-    if (const int rc = getFileName(sd, path)) return getQELCLIErrCode(rc);
-    return getQELCLIErrCode(readStart(path, static_cast<char*>(buffer), size));
+    qel::UniqueFd file;
+    if (const int rc = openOwnFile(*this, sd, O_RDONLY, file)) return getQELCLIErrCode(rc);
+    return getQELCLIErrCode(readStart(file.get(), static_cast<char*>(buffer), size));
 }
 
 QELCLIErrCode ChkptProxy::chkptWrite(int sd, const void* buffer, unsigned size) {
     if (!registered()) return CLI_NOT_READY;
-    std::string path;
-    if (const int rc = getFileName(sd, path); rc != 0 && rc != ENOENT) return getQELCLIErrCode(rc);
-    if (const int rc = writeStart(path, {static_cast<const char*>(buffer), size}))
+    qel::UniqueFd file;
+    if (const int rc = openOwnFile(*this, sd, O_RDWR | O_CREAT, file)) return getQELCLIErrCode(rc);
+    if (const int rc = writeStart(file.get(), {static_cast<const char*>(buffer), size}))
         return getQELCLIErrCode(rc);
+    file.reset();
     return ServiceCall(*this, ChkptMethod::Written, chkptFd, sd).status();
 }
 
@@ -118,10 +144,10 @@ QELCLIErrCode ChkptProxy::getStaticSession(int sd) {
 
 QELCLIErrCode ChkptProxy::getDynamicSessionSize(int sd, int& size) {
     if (!registered()) return CLI_NOT_READY;
-    std::string path;
-    if (const int rc = getFileName(sd, path)) return getQELCLIErrCode(rc);
+    qel::UniqueFd data;
+    if (const int rc = openOwnFile(*this, sd, O_RDONLY, data)) return getQELCLIErrCode(rc);
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) return getQELCLIErrCode(errno);
+    if (::fstat(data.get(), &file) != 0) return getQELCLIErrCode(errno);
     if (!std::in_range<int>(file.st_size)) return getQELCLIErrCode(EOVERFLOW);
     size = static_cast<int>(file.st_size);
     return CLI_SUCCESS;

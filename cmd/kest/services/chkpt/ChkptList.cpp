@@ -1,6 +1,7 @@
 #include "services/chkpt/ChkptList.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "services/ListFile.h"
@@ -35,9 +36,11 @@ std::string ChkptList::lines() const {
 
 const ChkptRecord* ChkptList::find(int cd, int sd) const { return firstOf(all, hasNumbers(cd, sd)); }
 
-const ChkptRecord* ChkptList::findClient(const std::string& cmd, const std::string& args) const {
+const ChkptRecord* ChkptList::findClient(const std::string& cmd, const std::string& args,
+                                         const std::function<bool(int cd)>& eligible) const {
     return firstOf(all, [&](const ChkptRecord& record) {
-        return !record.cmd.empty() && record.cmd == cmd && record.args.starts_with(args);
+        return !record.cmd.empty() && record.cmd == cmd && record.args.starts_with(args) &&
+               eligible(record.cd);
     });
 }
 
@@ -69,11 +72,13 @@ void ChkptList::put(const ChkptRecord& record) {
 std::vector<ChkptRecord> ChkptList::removeSession(int cd, int sd) {
     std::vector<ChkptRecord> removed = extract(all, hasNumbers(cd, sd));
     if (!removed.empty()) taken.erase({cd, sd});
+    if (!removed.empty() && sd == ChkptRecord::NO_SESSION) owners.erase(cd);
     return removed;
 }
 
 std::vector<ChkptRecord> ChkptList::removeClient(int cd) {
     std::erase_if(taken, [=](const Numbers& numbers) { return numbers.first == cd; });
+    owners.erase(cd);
     return extract(all, [=](const ChkptRecord& record) { return record.cd == cd; });
 }
 
@@ -86,5 +91,30 @@ bool ChkptList::addLine(const std::string& line) {
         taken.emplace(record.cd, record.sd);
     }
     if (valid) all.push_back(std::move(record));
+    return valid;
+}
+
+std::optional<trust::CheckpointOwner> ChkptList::ownerOf(int cd) const {
+    const auto found = owners.find(cd);
+    if (found == owners.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string ChkptList::ownerLines() const {
+    std::string text;
+    for (const auto& [cd, owner] : owners) {
+        text += std::to_string(cd) + ":" + std::to_string(owner.effectiveUid) + ":" +
+                std::to_string(owner.realUid) + ":" + std::to_string(owner.effectiveGid) + "\n";
+    }
+    return text;
+}
+
+bool ChkptList::addOwnerLine(const std::string& line) {
+    int cd = -1;
+    unsigned euid = 0, ruid = 0, egid = 0;
+    int length = 0;
+    const bool valid = std::sscanf(line.c_str(), "%d:%u:%u:%u%n", &cd, &euid, &ruid, &egid, &length) == 4 &&
+                       static_cast<std::size_t>(length) == line.size() && isClientDescriptor(cd);
+    if (valid) owners[cd] = {euid, ruid, egid};
     return valid;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <bitset>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/Trust.h"
 #include "services/chkpt/ChkptRecord.h"
 
 // The checkpoint records in the order of their creation, and the numbers that are taken. A plain value.
@@ -17,8 +21,10 @@ public:
 
     const ChkptRecord* find(int cd, int sd) const;
 
-    // The first client of that name whose argument string begins with `args`.
-    const ChkptRecord* findClient(const std::string& cmd, const std::string& args) const;
+    // The first client of that name whose argument string begins with `args`, of those whose descriptor
+    // passes `eligible`.
+    const ChkptRecord* findClient(const std::string& cmd, const std::string& args,
+                                  const std::function<bool(int cd)>& eligible) const;
 
     // The lowest free client descriptor, and the lowest free dynamic session of a client; or -1.
     int findCDescriptor() const;
@@ -26,6 +32,13 @@ public:
 
     // Takes the place of the record with the same numbers, or is appended.
     void put(const ChkptRecord& record);
+
+    // The ids that a client registered with. They are not in its line, whose format the stored lists and the
+    // peer keep, but in lines of their own: cd:euid:ruid:egid.
+    std::optional<trust::CheckpointOwner> ownerOf(int cd) const;
+    void setOwner(int cd, const trust::CheckpointOwner& owner) { owners[cd] = owner; }
+    std::string ownerLines() const;
+    bool addOwnerLine(const std::string& line);
 
     // Whether a client has been put under that descriptor, as against read from a line.
     bool wasGrantedHere(int cd) const { return granted.test(cd); }
@@ -35,7 +48,10 @@ public:
     std::vector<ChkptRecord> removeClient(int cd);
 
     // The numbers stay taken: a client that is still running may be using them.
-    void forgetRecords() { all.clear(); }
+    void forgetRecords() {
+        all.clear();
+        owners.clear();
+    }
 
     // False for an invalid line, of which the numbers that could be read are taken all the same.
     bool addLine(const std::string& line);
@@ -46,4 +62,5 @@ private:
     std::vector<ChkptRecord> all;
     std::set<Numbers> taken;
     std::bitset<ChkptRecord::CLIENT_COUNT> granted;
+    std::map<int, trust::CheckpointOwner> owners;
 };

@@ -1,11 +1,16 @@
 #include "services/chkpt/ChkptRegistry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include <libQOZ/Log.h>
+#include <platform/base/Files.h>
 #include <platform/base/Status.h>
+#include <platform/os/UniqueFd.h>
 
 #include "services/ListFile.h"
 #include "services/chkpt/Programs.h"
@@ -13,6 +18,12 @@
 namespace {
 
 constexpr const char* OWNER = "FOChkpt";
+
+// As a client makes it itself.
+constexpr mode_t DATA_FILE_MODE = 0644;
+
+// How often a name is cleared and claimed for its owner before a user who keeps planting there wins.
+constexpr int CLAIMS = 5;
 
 // A list in the making, and the records whose data files go once it counts.
 struct Draft {
@@ -49,16 +60,21 @@ int ChkptRegistry::update(Change change) {
         Draft draft{list};
         if (const int rc = change(draft)) return rc;
         if (const int rc = updateChkptListFile(draft.list)) return rc;
+        // Beside the list, and carried with it, so that a new main still knows whose each client is.
+        writeListFile(ownersPath, files.getTmpDir(), draft.list.ownerLines(),
+                      "Failed to rename the tmp file:%s to file:%s");
         list = std::move(draft.list);
         for (const ChkptRecord& record : draft.closed) ::unlink(pathOf(record).c_str());
         return 0;
     });
 }
 
-int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, int& cd, long pid) {
-    ChkptRecord client{.pid = pid, .cmd = cmd, .args = args};
+int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, int& cd,
+                             const door_cred_t& caller) {
+    ChkptRecord client{.pid = caller.pid, .cmd = cmd, .args = args};
     const int result = update([&](Draft& draft) {
-        if (const int rc = chooseDescriptor(client)) return rc;
+        if (const int rc = chooseDescriptor(client, caller)) return rc;
+        draft.list.setOwner(client.cd, trust::checkpointOwnerOf(caller));
         return draft.put(client);
     });
     if (result == 0) cd = client.cd;
@@ -66,8 +82,11 @@ int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, in
 }
 
 // Makes `client` the successor of an earlier one if it may be that, and a new one otherwise.
-int ChkptRegistry::chooseDescriptor(ChkptRecord& client) const {
-    if (const ChkptRecord* earlier = list.findClient(client.cmd, client.args)) {
+int ChkptRegistry::chooseDescriptor(ChkptRecord& client, const door_cred_t& caller) const {
+    const auto isSuccessor = [&](int cd) {
+        return trust::maySucceedCheckpointClient(caller, list.ownerOf(cd));
+    };
+    if (const ChkptRecord* earlier = list.findClient(client.cmd, client.args, isSuccessor)) {
         const int existence = doesProcessExist(client.cmd, earlier->pid);
         if (existence != 0 && existence != PROCESS_GONE) return existence;
 
@@ -84,9 +103,17 @@ int ChkptRegistry::chooseDescriptor(ChkptRecord& client) const {
     return client.cd >= 0 ? 0 : exhausted(CHKPT_DESCRIPTOR_EXCEEDED);
 }
 
-int ChkptRegistry::chkptOpenDyn(int key, int priority, int cd, int& sd) {
+// 0 if the caller may use the client's descriptor. The list lock is held.
+int ChkptRegistry::refusal(const door_cred_t& caller, int cd, int sd) const {
+    if (trust::mayUseCheckpoint(caller, list.ownerOf(cd))) return 0;
+    QEL_LOG(Severity::Err, INVALID_CHKPT_DESCRIPTOR_SID, cd, sd);
+    return INVALID_CHKPT_DESCRIPTOR_SID;
+}
+
+int ChkptRegistry::chkptOpenDyn(int key, int priority, int cd, int& sd, const door_cred_t& caller) {
     ChkptRecord session{.cd = cd, .key = key, .priority = priority};
     const int result = update([&](Draft& draft) {
+        if (const int rc = refusal(caller, cd, sd)) return rc;
         session.sd = draft.list.findSDescriptor(cd);
         return session.sd >= 0 ? draft.putSession(session) : exhausted(CHKPT_SESSION_ID_EXCEEDED);
     });
@@ -94,31 +121,91 @@ int ChkptRegistry::chkptOpenDyn(int key, int priority, int cd, int& sd) {
     return result;
 }
 
-int ChkptRegistry::chkptOpen(int sd, int cd) {
+int ChkptRegistry::chkptOpen(int sd, int cd, const door_cred_t& caller) {
     return update([&](Draft& draft) {
+        if (const int rc = refusal(caller, cd, sd)) return rc;
         return draft.list.find(cd, sd) != nullptr ? 0 : draft.putSession({cd, sd});
     });
 }
 
-int ChkptRegistry::chkptClose(int sd, int cd) {
+int ChkptRegistry::chkptClose(int sd, int cd, const door_cred_t& caller) {
     return update([&](Draft& draft) {
+        if (const int rc = refusal(caller, cd, sd)) return rc;
         draft.closed = draft.list.removeSession(cd, sd);
         return 0;
     });
 }
 
-int ChkptRegistry::chkptShutdown(int cd) {
+int ChkptRegistry::chkptShutdown(int cd, const door_cred_t& caller) {
     return update([&](Draft& draft) {
+        if (const int rc = refusal(caller, cd, ChkptRecord::NO_SESSION)) return rc;
         draft.closed = draft.list.removeClient(cd);
         return 0;
     });
 }
 
-int ChkptRegistry::getFileName(int sd, int cd, std::string& path) const {
+int ChkptRegistry::getFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const {
     const std::scoped_lock lock(listLock);
+    if (const int rc = refusal(caller, cd, sd)) return rc;
     const ChkptRecord* record = list.find(cd, sd);
     if (record == nullptr) return INVALID_CHKPT_DESCRIPTOR_SID;
     path = pathOf(*record);
+    return 0;
+}
+
+int ChkptRegistry::handOutFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const {
+    const std::scoped_lock lock(listLock);
+    if (const int rc = refusal(caller, cd, sd)) return rc;
+    const ChkptRecord* record = list.find(cd, sd);
+    if (record == nullptr) return INVALID_CHKPT_DESCRIPTOR_SID;
+    const std::string name = pathOf(*record);
+    if (const int rc = clearName(name, list.ownerOf(cd))) return rc;
+    path = name;
+    return 0;
+}
+
+// Anyone may create names in the checkpoint directory, and so take that of a file before its client does.
+int ChkptRegistry::clearName(const std::string& path,
+                             const std::optional<trust::CheckpointOwner>& owner) const {
+    const trust::CheckpointOwner ids = owner.value_or(trust::CheckpointOwner{});
+    int error = 0;
+    for (int claim = 0; claim < CLAIMS; ++claim) {
+        struct stat object {};
+        if (::lstat(path.c_str(), &object) != 0) return errno == ENOENT ? 0 : errno;
+        if (trust::isOwnCheckpointFile(object, owner)) return 0;
+
+        QEL_LOG(Severity::Warning, "Moving %s of uid %d out of the way of its owner, uid %d", path,
+                static_cast<int>(object.st_uid), static_cast<int>(ids.effectiveUid));
+        if (const int rc = moveAway(path, object)) return rc;
+        const qel::UniqueFd file(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DATA_FILE_MODE));
+        if (!file) {
+            error = errno;
+            continue;
+        }
+        return ::fchown(file.get(), ids.effectiveUid, ids.effectiveGid) == 0 ? 0 : errno;
+    }
+    return error;
+}
+
+int ChkptRegistry::moveAway(const std::string& path, const struct stat& object) const {
+    if (!S_ISDIR(object.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+
+    // A tree of the user's is not walked here: it goes whole into a directory of the daemon's, which no user
+    // can enter, and goes with the temporary files.
+    std::string aside = files.getTmpDir() + "/planted.XXXXXX";
+    if (::mkdtemp(aside.data()) == nullptr) return errno;
+    return ::rename(path.c_str(), (aside + "/object").c_str()) == 0 ? 0 : errno;
+}
+
+int ChkptRegistry::getDynamicSessions(int cd, int key, int priority, std::vector<int>& sessions,
+                                      const door_cred_t& caller) const {
+    const std::scoped_lock lock(listLock);
+    if (const int rc = refusal(caller, cd, ChkptRecord::NO_SESSION)) return rc;
+    for (const ChkptRecord& r : list.records()) {
+        const bool wanted = r.cd == cd && r.key == key && r.priority == priority;
+        if (wanted && r.sd != ChkptRecord::NO_SESSION) sessions.push_back(r.sd);
+    }
     return 0;
 }
 
@@ -134,9 +221,30 @@ int ChkptRegistry::readChkptListFile() {
 
     list.forgetRecords();
     return qel::reportingAllocationFailure(OWNER, Status::NoMemory, [&] {
+        readOwnersFile();
         return readListFile(file, "checkpoint client list",
                             [this](const std::string& line) { return list.addLine(line); });
     });
+}
+
+// Only a file that the daemon made counts: a user could have put one there on this controller. Without it,
+// the clients are root's alone.
+void ChkptRegistry::readOwnersFile() {
+    const qel::UniqueFd file(::open(ownersPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat made {};
+    constexpr mode_t OTHERS_MAY_WRITE = S_IWGRP | S_IWOTH;
+    if (!file || ::fstat(file.get(), &made) != 0 || !S_ISREG(made.st_mode) || made.st_nlink != 1 ||
+        made.st_uid != ::geteuid() || (made.st_mode & OTHERS_MAY_WRITE) != 0)
+        return;
+
+    std::string lines;
+    if (qel::readAll(file.get(), lines) != 0) return;
+    for (std::size_t start = 0, end = 0; start < lines.size(); start = end + 1) {
+        end = std::min(lines.find('\n', start), lines.size());
+        const std::string line = lines.substr(start, end - start);
+        if (!line.empty() && !list.addOwnerLine(line))
+            QEL_LOG(Severity::Err, INVALID_STRING_FORMAT_FOUND, line);
+    }
 }
 
 int ChkptRegistry::updateChkptListFile(const ChkptList& next) const {

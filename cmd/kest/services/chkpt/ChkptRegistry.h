@@ -6,28 +6,42 @@
 
 #include "base/FOFileMgr.h"
 #include "base/Mutex.h"
+#include "base/Trust.h"
 #include "services/chkpt/ChkptList.h"
 
 // The checkpoint list together with its file, chkpt.list. Any thread may call.
 //
 // A change is written to the file before it counts, so the two agree. The result is 0, a message number
 // or Status::NoMemory; after a failure nothing has changed, and a number to be handed out is left alone.
+//
+// `caller` is who asks, as the door tells it. A descriptor that is not the caller's to use gets
+// INVALID_CHKPT_DESCRIPTOR_SID, as one that does not exist would, and nothing changes.
 class ChkptRegistry {
 public:
     // A program among `daemonNames` runs only once, and so always gets its descriptor back.
     explicit ChkptRegistry(std::set<std::string> daemonNames) : daemons(std::move(daemonNames)) {}
 
     // A program whose earlier process is gone gets that one's descriptor, with its sessions.
-    int chkptInit(const std::string& cmd, const std::string& args, int& cd, long pid);
+    int chkptInit(const std::string& cmd, const std::string& args, int& cd, const door_cred_t& caller);
 
-    int chkptOpenDyn(int key, int priority, int cd, int& sd);
-    int chkptOpen(int sd, int cd);
+    int chkptOpenDyn(int key, int priority, int cd, int& sd, const door_cred_t& caller);
+    int chkptOpen(int sd, int cd, const door_cred_t& caller);
 
     // Both delete the data files. Having nothing to close is no failure.
-    int chkptClose(int sd, int cd);
-    int chkptShutdown(int cd);
+    int chkptClose(int sd, int cd, const door_cred_t& caller);
+    int chkptShutdown(int cd, const door_cred_t& caller);
 
-    int getFileName(int sd, int cd, std::string& path) const;
+    int getFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const;
+
+    // The name for the client to open. Whatever a user other than the owner has put there first is moved
+    // away, and an empty file of the owner's takes its place; so the client finds nothing at the name, or
+    // a file that is its own.
+    int handOutFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const;
+
+    // The dynamic sessions of a client with that key and priority, in list order.
+    int getDynamicSessions(int cd, int key, int priority, std::vector<int>& sessions,
+                           const door_cred_t& caller) const;
+
     std::vector<ChkptRecord> records() const;
 
     int readChkptListFile();
@@ -36,12 +50,17 @@ private:
     template <class Change>
     int update(Change change);
     int updateChkptListFile(const ChkptList& next) const;
+    void readOwnersFile();
 
-    int chooseDescriptor(ChkptRecord& client) const;
+    int refusal(const door_cred_t& caller, int cd, int sd) const;
+    int chooseDescriptor(ChkptRecord& client, const door_cred_t& caller) const;
+    int clearName(const std::string& path, const std::optional<trust::CheckpointOwner>& owner) const;
+    int moveAway(const std::string& path, const struct stat& object) const;
     bool daemonCheck(const std::string& name) const { return daemons.contains(name); }
     std::string pathOf(const ChkptRecord& record) const;
 
     const FOFileMgr files{};
+    const std::string ownersPath = files.getChkptDir() + "/chkpt.owners";
     const std::set<std::string> daemons;
 
     mutable Mutex listLock;
