@@ -238,7 +238,7 @@ private:
     Outcome deactivateAsMain();
     int putFailoverState();
     int putVersions();
-    int putFOStatus();
+    std::optional<int> putFOStatus();  // Nothing when the reply ends without a status word.
 
     KESTConfig& config;
     const unsigned char localSCNum;
