@@ -37,16 +37,15 @@ public:
     };
 
     KESTExec() = default;
-    explicit KESTExec(std::vector<std::string> users);
+    KESTExec(std::vector<std::string> users);  // NOLINT(google-explicit-constructor): a list converts.
 
     // `cmdline` begins with the program's name and is split at blanks. A word that begins with a quote
     // runs to the closing one, and keeps both. No shell is involved.
-    int exec(std::string program, const std::string& cmdline, std::string outFile, std::string errFile,
-             long uid = UNCHANGED, long gid = UNCHANGED) const;
-    int exec(std::string program, const std::string& cmdline, std::string outFile, long uid = UNCHANGED,
-             long gid = UNCHANGED) const;
-    int exec(std::string program, const std::string& cmdline, long uid = UNCHANGED,
-             long gid = UNCHANGED) const;
+    int exec(std::string program, std::string cmdline, std::string outFile, std::string errFile,
+             long uid = UNCHANGED, long gid = UNCHANGED);
+    int exec(std::string program, std::string cmdline, std::string outFile, long uid = UNCHANGED,
+             long gid = UNCHANGED);
+    int exec(std::string program, std::string cmdline, long uid = UNCHANGED, long gid = UNCHANGED);
 
     // The first argument names the program, and each reaches it as it is:
     //
@@ -58,6 +57,10 @@ private:
             const Options& options) const;
     int checkUser(long uid, const std::string& program) const;
     QELCLIErrCode validateUID(long uid, bool& valid) const;
+
+    // The words of `cmdline`, each a strdup() copy, and a null pointer after them; the caller frees each
+    // word and delete[]s the array, also after a failure. 0 or MEM_ALLOC_FAILED.
+    static int convertToCharChar(std::string cmdline, char**& argv);
 
     std::vector<std::string> validUsers;
 };

@@ -50,6 +50,16 @@ TEST(EntryLine, IsRefusedWhenAFieldIsMissingOrNoNumber) {
     }
 }
 
+TEST(EntryLine, ALineWithoutSeparatorsIsRefusedBeforeAnyFieldIsRead) {
+    const LogCapture log;
+    for (const char* line : {"1001", "1001\n2:3:c:p:1:2", ":1001:2:c:p:1:2"}) {
+        cmdsyncshare::CmdSync_t entry;
+        EXPECT_EQ(kestParseCmdSyncEntry(line, &entry), -1) << line;
+        EXPECT_EQ(entry.uid, 0) << line;
+        EXPECT_FALSE(log.hasText("uId:")) << line;
+    }
+}
+
 TEST(EntryLine, TellsAnEmptyFieldFromAFullOneAndFromTheEnd) {
     const char* line = "a::b:c";
     char* next = nullptr;

@@ -40,7 +40,7 @@ protected:
     TempDir dir;
     const std::string out = dir / "out";
     const std::string err = dir / "err";
-    const KESTExec runner{{"other", "listed"}};
+    KESTExec runner{{"other", "listed"}};
 };
 
 TEST_F(Exec, SplitsAtBlanksOutsideQuotesAndInterpretsNothing) {
@@ -89,9 +89,9 @@ TEST_F(Exec, RunsWhollyAsTheUserWithNoneOfTheDaemonsGroups) {
 }
 
 TEST_F(Exec, RunsNothingForAUserWithNeitherARoleNorAPlaceOnTheList) {
-    const KESTExec withoutList;
+    KESTExec withoutList;
     const struct {
-        const KESTExec& runner;
+        KESTExec& runner;
         long uid;
         int result;
     } cases[] = {

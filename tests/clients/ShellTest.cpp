@@ -91,8 +91,9 @@ TEST_F(Shell, OnlyAStatusThatCameBackCountsAsTheRemoteCommands) {
         {"(exit 3)", -1, 3},
         {"printf return_status=0; false", -1, 1},
         {"yes | head -c 200000", 0, 0},
-        {"exit 0", KEST_BAD_EXIT_CODE, -1},
-        {"echo return_status=0x; exit", KEST_BAD_EXIT_CODE, -1},
+        {"exit 0", KEST_BAD_EXIT_CODE, 0},
+        {"echo return_status=0x; exit", KEST_BAD_EXIT_CODE, 0},
+        {"echo return_status=7up; exit", KEST_BAD_EXIT_CODE, 7},
         {"", -1, UNTOUCHED},
     };
     for (const auto& [command, result, status] : cases) {
@@ -103,7 +104,7 @@ TEST_F(Shell, OnlyAStatusThatCameBackCountsAsTheRemoteCommands) {
     EXPECT_EQ(kestRshCommand("unreachable", "true", exitStatus), KEST_BAD_EXIT_CODE);
     EXPECT_EQ(qel::rshCommand("peer $(x)", "echo return_status=0; sleep 1000", exitStatus, 300ms),
               KEST_BAD_EXIT_CODE);
-    EXPECT_EQ(log.count(KEST_BAD_EXIT_CODE), 4);
+    EXPECT_EQ(log.count(KEST_BAD_EXIT_CODE), 5);
 }
 
 }  // namespace

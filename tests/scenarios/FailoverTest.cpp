@@ -115,6 +115,20 @@ TEST_F(Failover, SpareWhoseI2WorksStillNoticesAnSosFailover) {
     EXPECT_TRUE(sc1.waitForRole("MAIN"));
 }
 
+TEST_F(Failover, SpareAsksADisabledMainForItsRoleOnlyWhenItsStatusChanges) {
+    sc1.setEnvironment("QELLOGGER_LEVEL", "INFO");
+    ASSERT_TRUE(up());
+    sc1.breakPart("clock");
+    ASSERT_TRUE(waitForAnswer(sc0, "state", "enabled=NO"));
+
+    constexpr const char* ASKED = "Remote status retrieved, role is 2";
+    const auto& beats = chassis().controller(0).heartbeatsReceived;
+    ASSERT_TRUE(waitUntil("10 s have gone by", [&, wanted = beats + 10] { return beats >= wanted; }));
+    const int before = sc1.timesLogged(ASKED);
+    ASSERT_TRUE(waitUntil("60 s more have gone by", [&, wanted = beats + 60] { return beats >= wanted; }));
+    EXPECT_LE(sc1.timesLogged(ASKED) - before, 3);
+}
+
 TEST_F(Failover, OneThatCannotReachTheSpareIsMadeGoodByActivation) {
     bePatientWithHeartbeats(sc1);
     ASSERT_TRUE(up());

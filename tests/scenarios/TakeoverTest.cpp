@@ -116,6 +116,22 @@ TEST_F(Takeover, TimerOfAMainLostInMidFailoverSparesItsSuccessor) {
     EXPECT_TRUE(waitUntilReady());
 }
 
+TEST_F(Takeover, TimerThatHasFiredBeginsNoSecondWait) {
+    ASSERT_TRUE(up());
+    const auto startTimer = [&] { return sc0.shell("rawcall rpc sc1-i2 tcp 4").out; };
+    constexpr const char* FIRED = "the remote SC has the main role again";
+
+    ASSERT_EQ(startTimer(), "RPC: Success");
+    ASSERT_TRUE(sc1.waitForLog(FIRED));
+    ASSERT_EQ(startTimer(), "RPC: Success");
+
+    // The main beats once a second: a second wait would have ended by now.
+    const auto& beats = chassis().controller(0).heartbeatsReceived;
+    ASSERT_TRUE(waitUntil("320 s have gone by", [&, wanted = beats + 320] { return beats >= wanted; }));
+    EXPECT_EQ(sc1.timesLogged(FIRED), 1);
+    EXPECT_EQ(sc0.role(), "MAIN");
+}
+
 TEST_F(Takeover, SlowOneKeepsItsCheckpointsAndGetsNoRival) {
     ASSERT_TRUE(up());
     bePatientWithHeartbeats(sc0);

@@ -1,6 +1,7 @@
 #include "app/KESTApp.h"
 
 #include <mutex>
+#include <utility>
 
 #include <libQOZ/Log.h>
 
@@ -28,18 +29,50 @@ void KESTApp::handleSIGHUP() {
     QEL_LOG(Severity::Warning, "Received SigHUP signal. reread kest.cf");
 }
 
-void KESTApp::doorServerThreadCreate(door_info_t* door) {
-    if (numThreads >= maxThreads) return;
-    const std::scoped_lock lock(mutexThreads);
-    if (numThreads >= maxThreads) return;
+namespace {
 
-    // Linux has no contention scope but the system's, so the default attributes are the right ones.
-    pthread_t thread{};
-    if (const int error = pthread_create(&thread, nullptr, doorServerThread, door)) {
-        QEL_LOG(Severity::Err, PTHREAD_CREATE_FAILED, error);
+// Holds a mutex for the door library's hook, which reports a lock or an unlock that fails by throwing its
+// error number, and lets the mutex go first.
+class HeldForTheHook {
+public:
+    explicit HeldForTheHook(Mutex& held) : mutex(held.getMutex()) {
+        if (const int error = pthread_mutex_lock(mutex)) raise(PTHREAD_MUTEX_LOCK_FAILED, error);
+    }
+    HeldForTheHook(const HeldForTheHook&) = delete;
+    HeldForTheHook& operator=(const HeldForTheHook&) = delete;
+    ~HeldForTheHook() {
+        if (mutex != nullptr) pthread_mutex_unlock(mutex);
+    }
+
+    void release() {
+        const int error = pthread_mutex_unlock(std::exchange(mutex, nullptr));
+        if (error != 0) raise(PTHREAD_MUTEX_UNLOCK_FAILED, error);
+    }
+
+private:
+    [[noreturn]] static void raise(int message, int error) {
+        QEL_LOG(Severity::Err, message, error);
         throw int{error};
     }
-    ++numThreads;
+
+    pthread_mutex_t* mutex;
+};
+
+}  // namespace
+
+void KESTApp::doorServerThreadCreate(door_info_t* door) {
+    if (numThreads >= maxThreads) return;
+    HeldForTheHook lock(mutexThreads);
+    if (numThreads < maxThreads) {
+        // Linux has no contention scope but the system's, so the default attributes are the right ones.
+        pthread_t thread{};
+        if (const int error = pthread_create(&thread, nullptr, doorServerThread, door)) {
+            QEL_LOG(Severity::Err, PTHREAD_CREATE_FAILED, error);
+            throw int{error};
+        }
+        ++numThreads;
+    }
+    lock.release();
 }
 
 void* KESTApp::doorServerThread(void* /*door*/) {

@@ -76,10 +76,14 @@ unsigned Thread::getThreadSelfId() { return static_cast<unsigned>(pthread_self()
 
 void Thread::threadTestCancel() { qel::testCancel(); }
 
+bool Thread::isCallingThread() const {
+    const Run* run = Run::ofThisThread;
+    return run != nullptr && &run->owner == this;
+}
+
 // A terminated thread that is still finishing its pass must not suspend or end its successor.
 bool Thread::calledByTerminatedRun() const {
-    const Run* run = Run::ofThisThread;
-    return run != nullptr && &run->owner == this && run->cancellation.stop_requested();
+    return isCallingThread() && Run::ofThisThread->cancellation.stop_requested();
 }
 
 void* Thread::threadWrapperFunc(void* run) {

@@ -32,6 +32,7 @@ public:
     ThreadState getState() const { return state; }
     unsigned getThreadId() const { return threadId; }
     static unsigned getThreadSelfId();
+    bool isCallingThread() const;  // Whether the caller is a pass of this object.
     static void threadTestCancel();
 
     virtual void threadFunction() = 0;

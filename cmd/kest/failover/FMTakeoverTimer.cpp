@@ -17,8 +17,10 @@ void FMTakeoverTimer::threadFunction() {
     // what it has not sent yet.
     if (owner->peerClaimsMainRole()) {
         QEL_LOG(Severity::Notice, "The takeover timer expired, but the remote SC has the main role again");
-        return terminate();
+    } else {
+        owner->doTakeover(true, "Forced Failover (takeover timer expired)");
     }
-    owner->doTakeover(true, "Forced Failover (takeover timer expired)");
+    // Only the next takeover call makes a timer that has fired usable again: a second request to start
+    // it before then begins no new wait.
     suspend();
 }

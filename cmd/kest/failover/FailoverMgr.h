@@ -238,7 +238,7 @@ private:
     Outcome deactivateAsMain();
     int putFailoverState();
     int putVersions();
-    int putFOStatus();
+    std::optional<int> putFOStatus();  // Nothing when the reply ends without a status word.
 
     KESTConfig& config;
     const unsigned char localSCNum;
@@ -263,6 +263,8 @@ private:
 
     Guarded<LocalHealth> local;  // Its status lacks the board power, which is added on the way out.
     Guarded<SystemStatusType> remoteStatus;
+    // The peer's status when it last said that it was MAIN, without its time; reset when the I2 test fails.
+    Guarded<std::optional<SystemStatusType>> statusOfAnAnsweringMain;
     Guarded<std::list<fmshare::XNetIfType>> xNetIfList;
     Guarded<std::vector<MANCommunityEntry>> manCommunityVector;
     Guarded<std::list<fmshare::FODiskStatusEntry>> diskStatusList;

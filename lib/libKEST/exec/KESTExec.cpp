@@ -1,6 +1,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include <libKEST/KESTExec.h>
 #include <libQOZ/Log.h>
@@ -33,13 +36,26 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     return words;
 }
 
-// 0 or MEM_ALLOC_FAILED.
-int convertToCharChar(const std::string& cmdline, std::vector<std::string>& arguments) {
-    return qel::reportingAllocationFailure("execArgs", MEM_ALLOC_FAILED, [&] {
-        arguments = splitCommandLine(cmdline);
-        return 0;
-    });
-}
+// An argument vector as convertToCharChar() makes it, freed as its caller has to.
+class CharChar {
+public:
+    CharChar() = default;
+    CharChar(const CharChar&) = delete;
+    CharChar& operator=(const CharChar&) = delete;
+    ~CharChar() {
+        if (argv == nullptr) return;
+        for (char** word = argv; *word != nullptr; ++word) std::free(*word);
+        delete[] argv;
+    }
+
+    std::vector<std::string> words() const {
+        std::vector<std::string> all;
+        for (char** word = argv; word != nullptr && *word != nullptr; ++word) all.emplace_back(*word);
+        return all;
+    }
+
+    char** argv = nullptr;
+};
 
 bool holdsPlatformRole(long uid) {
     return checkPlatAdminPermissions(uid) == 0 || checkPlatOperPermissions(uid) == 0 ||
@@ -71,21 +87,33 @@ int reportFailure(const qel::Outcome& outcome, const KESTExec::Options& options)
 
 KESTExec::KESTExec(std::vector<std::string> users) : validUsers(std::move(users)) {}
 
-int KESTExec::exec(std::string program, const std::string& cmdline, std::string outFile, std::string errFile,
-                   long uid, long gid) const {
-    std::vector<std::string> arguments;
-    if (convertToCharChar(cmdline, arguments) != 0) return NOT_STARTED;
-    return run(std::move(program), std::move(arguments), cmdline,
+int KESTExec::exec(std::string program, std::string cmdline, std::string outFile, std::string errFile,
+                   long uid, long gid) {
+    CharChar arguments;
+    if (convertToCharChar(cmdline, arguments.argv) != 0) return NOT_STARTED;
+    return run(std::move(program), arguments.words(), cmdline,
                {std::move(outFile), std::move(errFile), uid, gid});
 }
 
-int KESTExec::exec(std::string program, const std::string& cmdline, std::string outFile, long uid,
-                   long gid) const {
-    return exec(std::move(program), cmdline, std::move(outFile), "", uid, gid);
+int KESTExec::exec(std::string program, std::string cmdline, std::string outFile, long uid, long gid) {
+    return exec(std::move(program), std::move(cmdline), std::move(outFile), "", uid, gid);
 }
 
-int KESTExec::exec(std::string program, const std::string& cmdline, long uid, long gid) const {
-    return exec(std::move(program), cmdline, "", "", uid, gid);
+int KESTExec::exec(std::string program, std::string cmdline, long uid, long gid) {
+    return exec(std::move(program), std::move(cmdline), "", "", uid, gid);
+}
+
+int KESTExec::convertToCharChar(std::string cmdline, char**& argv) {
+    argv = nullptr;
+    return qel::reportingAllocationFailure("execArgs", MEM_ALLOC_FAILED, [&] {
+        const std::vector<std::string> words = splitCommandLine(cmdline);
+        argv = new char*[words.size() + 1]();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            argv[i] = strdup(words[i].c_str());
+            if (argv[i] == nullptr) throw std::bad_alloc();
+        }
+        return 0;
+    });
 }
 
 int KESTExec::exec(std::vector<std::string> arguments, const Options& options) const {

@@ -51,7 +51,7 @@ std::string commandLineOf(const qel::CmdSyncEntry& entry) {
     return line;
 }
 
-void restart(const std::string& line, const KESTExec& runner) {
+void restart(const std::string& line, KESTExec& runner) {
     qel::CmdSyncEntry entry;
     if (!qel::parseCmdSyncEntry(line, entry)) {
         QEL_LOG(Severity::Err, INVALID_STRING_FORMAT_FOUND, line);
@@ -75,7 +75,7 @@ void replay(const std::string& path, std::unique_ptr<Starter> starter) {
     if (!qel::reportingAllocationFailure("CmdSyncProxy", false, [&] { return askValidUsers(users); })) return;
     starter.reset();
 
-    const KESTExec runner(std::move(users));
+    KESTExec runner(std::move(users));
     for (std::string line; file.nextEntry(line);) restart(line, runner);
     if (file.failed()) QEL_LOG(Severity::Err, KEST_ACCESS_CONFIG_FILE, "command synchronization restart");
 }

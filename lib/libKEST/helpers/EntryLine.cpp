@@ -58,6 +58,9 @@ bool readInterimId(const std::string& field, int& interimId) {
 
 bool qel::parseCmdSyncEntry(std::string_view line, CmdSyncEntry& entry) {
     QEL_LOG(Severity::Debug, "parseStr: input string: -%s-", line);
+    // Such a line is refused before any of it is read into the entry.
+    const std::string_view firstLine = line.substr(0, line.find('\n'));
+    if (firstLine.find(':') == std::string_view::npos || firstLine.starts_with(':')) return false;
     const std::vector<std::string> fields = fieldsOf(line);
     if (!readNumber(fields[UID], entry.uid, "uId: %d")) return false;
     if (!readNumber(fields[GID], entry.gid, "gId: %d")) return false;

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <libKEST/ShellQuote.h>
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
@@ -25,7 +27,6 @@ int runRemotely(const std::string& host, const std::string& command, int& exitSt
     using Failure = qel::Outcome::Failure;
     const std::string reporting = command + "; echo \"" + std::string(STATUS_MARKER) + "$?\"";
     std::string output;
-    exitStatus = -1;
     const qel::Outcome outcome =
         qel::readCommandOutput({REMOTE_SHELL, "-n", host, reporting}, output, timeLimit);
     if (outcome.failure != Failure::None) {
@@ -34,13 +35,13 @@ int runRemotely(const std::string& host, const std::string& command, int& exitSt
         return message;
     }
 
+    // The caller is given what the text reads as, whole or not; only the result tells which.
     const std::string statusText = outcome.timedOut ? "" : statusTextIn(output);
-    const std::optional<int> status = qel::wholeInteger(statusText);
-    if (!status) {
+    exitStatus = static_cast<int>(std::strtol(statusText.c_str(), nullptr, 0));
+    if (!qel::wholeInteger(statusText)) {
         QEL_LOG(Severity::Err, KEST_BAD_EXIT_CODE, statusText, command);
         return KEST_BAD_EXIT_CODE;
     }
-    exitStatus = *status;
     return exitStatus == 0 ? 0 : -1;
 }
 

@@ -28,13 +28,11 @@ std::string firstLineWithText(const std::string& path) {
 
 // Empty if it cannot be had.
 std::string readProductVersion(const KESTConfig& config) {
+    // Without a file to catch its output the query is skipped, and says nothing.
     const qel::TempFile output(FOFileMgr().getTmpDir(), "qelversion");
-    if (output.error() != 0) {
-        QEL_LOG(Severity::Err, FILE_OPEN_FAILED, output.path(), output.error());
-        return "";
-    }
+    if (output.error() != 0) return "";
 
-    const KESTExec runner(config.getFailoverValidUIDs());
+    KESTExec runner(config.getFailoverValidUIDs());
     if (const int rc = runner.exec("qelversion", "qelversion -t", output.path(), 0)) {
         QEL_LOG(Severity::Err, KEST_COMMAND_FAILED_W_CODE, "qelversion(1M)", "exit code = ", rc);
         return "";

@@ -98,7 +98,9 @@ void FailoverMgr::methodDispatch() {
             return reply(replyList("faultList", *this, &FailoverMgr::getFODisablingFaultList));
         case GetXNetIfList: return reply(replyList("xNetIfList", *this, &FailoverMgr::getXNetIfList));
         case GetQELVersions: return reply(putVersions());
-        case GetFOStatus: return reply(putFOStatus());
+        case GetFOStatus:
+            if (const std::optional<int> rc = putFOStatus()) return reply(*rc);
+            break;  // Cut short after its first word, with no status word.
 
         // The replies to these have no status word.
         case RecvEvent: put(recvEvent()); break;
@@ -135,7 +137,7 @@ int FailoverMgr::putVersions() {
     return setStringReturn(PeerClient(config).qelVersion().value_or(UNKNOWN_VERSION).c_str());
 }
 
-int FailoverMgr::putFOStatus() {
+std::optional<int> FailoverMgr::putFOStatus() {
     put(qel::yesIf(faultEvidence().spare().clocksPhaseLocked == 1));
 
     std::list<FOSCStatusEntry>* collected = nullptr;
@@ -144,12 +146,23 @@ int FailoverMgr::putFOStatus() {
         collected, releaseFOStatus);
     if (!controllers) return MEM_ALLOC_FAILED;
 
-    const auto putStatus = [&] {
-        std::list<FOHASRAMStatusEntry> srams;
-        pHASram->getSRAMStatus(srams);
-        putList(srams);
-        putList(*controllers);
-        return 0;
-    };
-    return qel::reportingAllocationFailure("foSRAMStatus", MEM_ALLOC_FAILED, putStatus, Severity::Warning);
+    using SRAMs = std::list<FOHASRAMStatusEntry>;
+    const std::optional<SRAMs> srams = qel::reportingAllocationFailure(
+        "foSRAMStatus", std::optional<SRAMs>(),
+        [] {
+            SRAMs filled;
+            pHASram->getSRAMStatus(filled);
+            return std::optional(std::move(filled));
+        },
+        Severity::Warning);
+    if (!srams) return std::nullopt;
+    putList(*srams);
+
+    return qel::reportingAllocationFailure(
+        "scStatus", MEM_ALLOC_FAILED,
+        [&] {
+            putList(*controllers);
+            return 0;
+        },
+        Severity::Warning);
 }

@@ -89,6 +89,7 @@ std::optional<SystemStatusType> FailoverMgr::fetchRemoteStatus() const {
 int FailoverMgr::setRemoteSystemStatus(const SystemStatusType& status, bool remoteUp) {
     const auto steadyRole = holdRole();
     if (role == qel::MAIN) noteSpareState(remoteUp);
+    if (!remoteUp) statusOfAnAnsweringMain.set(std::nullopt);
     if (epochOfLastFetch == epoch) acceptRemoteStatus(status);
     return 0;
 }

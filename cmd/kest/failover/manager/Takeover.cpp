@@ -1,6 +1,7 @@
 // The spare takes the main role; and the steps that this shares with a start as main.
 
 #include <cstdlib>
+#include <utility>
 
 #include <libKEST/KESTExec.h>
 #include <libQOZ/Log.h>
@@ -29,7 +30,9 @@ int FailoverMgr::doTakeover(bool directed, const char* reason) {
     if (role == qel::MAIN) return 0;  // Another path got here first.
 
     const qel::CancellationDeferred neverHalfDone;
-    stopTakeoverTimer();  // Left running, it would strike in the middle of a later failover.
+    // Left running, it would strike in the middle of a later failover. Run by the timer itself, the
+    // takeover leaves it to suspend itself.
+    if (!threads->takeoverTimer.isCallingThread()) stopTakeoverTimer();
     ++epoch;
 
     if (std::getenv("KEST_SKIP_HALT") == nullptr) haltOldMain();
@@ -88,10 +91,18 @@ int FailoverMgr::abandonTakeover() {
 
 // A main that fails over while I2 is cut relies on the spare's looking for its heartbeat, which the spare
 // stops doing when I2 comes back. Only a main that reports a disabling fault can be without its role, and
-// one that started the timer will call.
+// one that started the timer will call. A main is asked again only about a status that differs from the
+// last one for which it said it was MAIN, or after I2 was cut: one that stays disabled, say for the
+// spare's clock, is not asked on every pass.
 bool FailoverMgr::hasMainResigned() {
-    return remoteStatus.get().failoverOpState == 0 && askPeerRole() == qel::UNKNOWN_ROLE &&
-           threads->takeoverTimer.getState() != Thread::RUNNING;
+    SystemStatusType main = remoteStatus.get();
+    if (main.failoverOpState != 0 || threads->takeoverTimer.getState() == Thread::RUNNING) return false;
+    main.rtcSeconds = 0;  // It changes with every status.
+    if (statusOfAnAnsweringMain.get() == main) return false;
+
+    const std::optional<qel::RoleType> peerRole = askPeerRole();
+    statusOfAnAnsweringMain.set(peerRole == qel::MAIN ? std::optional(main) : std::nullopt);
+    return peerRole == qel::UNKNOWN_ROLE;
 }
 
 void FailoverMgr::haltOldMain() {
