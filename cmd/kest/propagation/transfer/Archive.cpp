@@ -192,6 +192,9 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     ::unlink(path().c_str());
     attributes = {file.st_uid, file.st_gid, static_cast<mode_t>(file.st_mode & ALLPERMS)};
 
+    // Only a file that its owner could have packed is sent, though root packs it.
+    if (!commands.mayRunAs(file.st_uid, "/bin/tar")) return NOT_PACKED;
+
     // Under the name that it has in the archive, in a directory of root's that nobody else can enter.
     const WorkPath stage(commands.tmpDir(), source);
     const std::string member = memberName(viaWorkCopy ? workName() : source);
