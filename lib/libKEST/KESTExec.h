@@ -52,6 +52,9 @@ public:
     //     runner.exec({"/usr/bin/cp", "-p", from, to}, {.uid = owner, .timeLimit = 30s});
     int exec(std::vector<std::string> arguments, const Options& options) const;
 
+    // Whether a command may run as `uid`: 0, or the message number that exec would give, logged.
+    int mayRunAs(long uid, const std::string& program) const { return checkUser(uid, program); }
+
 private:
     int run(std::string program, std::vector<std::string> arguments, const std::string& cmdline,
             const Options& options) const;

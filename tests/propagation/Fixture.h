@@ -25,7 +25,7 @@ public:
         for (const char* name : {".failover/tmp", ".failover/kest", ".failover/chkpt"}) {
             std::filesystem::create_directories(root / name);
         }
-        ::chmod((root / ".failover/tmp").c_str(), 01777);
+        ::chmod((root / ".failover/tmp").c_str(), 0700);  // As on a controller.
     }
 
     TempDir root;

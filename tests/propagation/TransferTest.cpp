@@ -1,3 +1,4 @@
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,12 +52,15 @@ protected:
         return archive.pack(USER_LIST) && unpackArchive(commands, archive.workName(), src, dest);
     }
 
-    std::string archiveOfRoots(const std::vector<std::string>& members) const {
-        qel::Command tar{.arguments = {"tar", "cf", tmp + "/work.tar"}};
+    // As the main would name the work file of a file of root's with mode 0644, or of `mains`.
+    std::string archiveOfRoots(const std::vector<std::string>& members,
+                               const Attributes& mains = {0, 0, 0644}) const {
+        const std::string work = withAttributes(tmp + "/work", mains);
+        qel::Command tar{.arguments = {"tar", "cf", archiveOf(work)}};
         tar.arguments.insert(tar.arguments.end(), members.begin(), members.end());
         EXPECT_EQ(qel::run(tar).exitCode(), 0);
-        ::chmod((tmp + "/work.tar").c_str(), 0600);
-        return tmp + "/work";
+        ::chmod(archiveOf(work).c_str(), 0600);
+        return work;
     }
 
     test::LogCapture log;
@@ -129,6 +133,64 @@ TEST_F(ArchiveTest, DamagedOrForeignArchiveLeavesTheLiveFileAlone) {
         root.write("file", "live");
         EXPECT_FALSE(unpackArchive(commands, work, path, path));
         EXPECT_EQ(contentOf(path), "live");
+    }
+}
+
+TEST_F(ArchiveTest, ArrivalHasTheMainsOwnerGroupAndModeWhateverTheArchiveSays) {
+    const std::string path = root.write("file", "forged");
+    ASSERT_EQ(::chmod(path.c_str(), 04755), 0);
+    const std::string device = root / "device";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const Attributes mains{NOBODY, NOBODY, 0750};
+
+    const std::string work = archiveOfRoots({path}, mains);
+    root.write("file", "old");
+    ASSERT_TRUE(unpackArchive(commands, work, path, path));
+    const struct stat arrived = statusOf(path);
+    EXPECT_EQ(contentOf(path), "forged");
+    EXPECT_EQ(std::tuple(arrived.st_uid, arrived.st_gid, arrived.st_mode & ALLPERMS),
+              std::tuple(NOBODY, NOBODY, 0750U));
+
+    const std::string unnamed = tmp + "/work";
+    fs::rename(archiveOf(archiveOfRoots({path})), archiveOf(unnamed));
+    EXPECT_FALSE(unpackArchive(commands, unnamed, path, path)) << "a work name without the main's attributes";
+    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({device}, mains), device, device)) << "a device";
+    EXPECT_EQ(contentOf(path), "forged");
+    EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
+}
+
+TEST_F(ArchiveTest, WhatAnotherUserPlantedWhereAFileArrivesIsMovedAsideAndKept) {
+    const std::string source = usersFile("source", "the user's");
+    constexpr uid_t another = NOBODY - 1;
+    const auto plantDirectory = [](const std::string& at) { fs::create_directory(at); };
+    const auto plantLink = [](const std::string& at) { fs::create_symlink("/etc/passwd", at); };
+    const auto plantFile = [this](const std::string& at) {
+        root.write(fs::path(at).filename().string(), "planted");
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        uid_t owner;
+        bool movedAside;
+    } cases[] = {
+        {"directory", plantDirectory, another, true}, {"own-directory", plantDirectory, NOBODY, true},
+        {"link", plantLink, another, true},           {"file", plantFile, another, true},
+        {"own-file", plantFile, NOBODY, false},       {"roots-directory", plantDirectory, 0, false},
+    };
+    for (const auto& [name, plant, owner, movedAside] : cases) {
+        const std::string dest = root / name;
+        plant(dest);
+        ASSERT_EQ(::lchown(dest.c_str(), owner, owner), 0) << name;
+        EXPECT_EQ(send(source, dest), owner != 0) << name;
+        EXPECT_EQ(log.hasText("\"" + dest + "\" was in the way"), movedAside) << name;
+        if (owner != 0) {
+            EXPECT_EQ(contentOf(dest), "the user's") << name;
+        }
+        const auto kept =
+            std::ranges::count_if(fs::directory_iterator(root.path()), [&](const fs::directory_entry& entry) {
+                return entry.path().filename().string().starts_with(std::string(name) + ".moved-");
+            });
+        EXPECT_EQ(kept, movedAside ? 1 : 0) << name;
     }
 }
 

@@ -16,6 +16,7 @@ public:
         for (const char* name : {"local", "tmp", "chkpt"}) {
             std::filesystem::create_directories(*this / ".failover/" + name);
         }
+        std::filesystem::permissions(*this / ".failover/tmp", std::filesystem::perms::owner_all);
     }
 
     bool hasWorkFiles() const { return !std::filesystem::is_empty(*this / ".failover/tmp"); }

@@ -33,7 +33,7 @@ private:
     static std::string config(const char* name) { return std::string(QEL_CONFIG) + name; }
 
     std::string localDir = data("/.failover/local");  // This controller's own state; not propagated.
-    std::string tmpDir = data("/.failover/tmp");      // Work files; others can write here.
+    std::string tmpDir = data("/.failover/tmp");      // Work files; root's alone.
     std::string chkptDir = data("/.failover/chkpt");
     std::string kestDir = data("/.failover/kest");  // The daemon's own propagated files.
     std::string sysFP = config("/kest_sys_datasync.cf");

@@ -21,12 +21,13 @@ public:
     OutgoingArchive& operator=(const OutgoingArchive&) = delete;
     ~OutgoingArchive();
 
-    // Reads the file as its owner, and gives the stamp that it had before. Nothing if that fails, or if the
-    // file keeps changing while it is read. `list` is for the log.
+    // Reads the file with its owner's access, and gives the stamp that it had before. Nothing if that fails,
+    // or if the file keeps changing while it is read. `list` is for the log.
     std::optional<FileStamp> pack(FPropListType list);
 
-    const std::string& workName() const { return work.path(); }
-    std::string path() const { return archiveOf(work.path()); }
+    // Known once the file is packed.
+    std::string workName() const;
+    std::string path() const { return archiveOf(workName()); }
 
 private:
     int writeArchive(const struct stat& file, FPropListType list);
@@ -35,10 +36,11 @@ private:
     std::string source;
     bool viaWorkCopy;
     WorkPath work;
+    Attributes attributes{};
 };
 
-// The receiving side: takes the one member that it expects out of the archive, moves it to `dest`, and
-// removes the archive. After a failure `dest` is as it was.
+// The receiving side: takes the one member that it expects out of the archive, gives it the attributes that
+// `work` names, moves it to `dest`, and removes the archive. After a failure `dest` is as it was.
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,
                    const std::string& dest);
 

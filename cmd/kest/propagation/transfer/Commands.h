@@ -52,6 +52,9 @@ public:
     Ran run(const char* command, const std::vector<std::string>& operands,
             const KESTExec::Options& options) const;
 
+    // Whether `program` could run as `uid`; the refusal is logged.
+    bool mayRunAs(uid_t uid, const char* program) const { return runner.mayRunAs(uid, program) == 0; }
+
     // The peer's shell sees the path of a remote copy: only work names may be given.
     Ran copyToPeer(const std::string& workFile, off_t size) const;
     Ran copyFromPeer(const std::string& workFile, off_t size) const;

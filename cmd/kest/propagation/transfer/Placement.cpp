@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <libQOZ/Log.h>
 #include <platform/base/Files.h>
 
 #include "propagation/lists/LocalFile.h"
+#include "propagation/transfer/Commands.h"
 
 namespace propagation {
 namespace {
@@ -100,6 +102,38 @@ void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& sourc
     if (const int error = copy.moveTo(heldOpen / name)) fail(error);
 }
 
+// Root's own objects are left as they are: a directory of root's there is not taken for a mistake.
+bool isForeign(const struct stat& there, const struct stat& file) {
+    const bool sameKind = (there.st_mode & S_IFMT) == (file.st_mode & S_IFMT);
+    return there.st_uid != AS_ROOT && (there.st_uid != file.st_uid || !sameKind);
+}
+
+// Whatever another user put where the file goes is kept, under a name that the log gives; it would block
+// the file for good, and after a takeover the main would hold it in place of the data.
+void moveAsideForeign(const UniqueFd& directory, const Path& destination, const struct stat& file) {
+    constexpr std::size_t longestKept = 200;
+    constexpr int attempts = 5;
+    struct stat there {};
+    const std::string name = destination.filename();
+    if (::fstatat(directory.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        fail(errno);
+    }
+    if (!isForeign(there, file)) return;
+
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::string aside = name.substr(0, longestKept) + ".moved-" + qel::randomName();
+        if (::renameat2(directory.get(), name.c_str(), directory.get(), aside.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            QEL_LOG(Severity::Notice, "\"%s\" was in the way of a propagated file, and is now \"%s\"",
+                    destination.string(), (destination.parent_path() / aside).string());
+            return;
+        }
+        if (errno != EEXIST) fail(errno);
+    }
+    fail(EEXIST);
+}
+
 void place(const std::string& arrived, const Path& destination) {
     struct stat file {};
     checked(::lstat(arrived.c_str(), &file));
@@ -112,6 +146,7 @@ void place(const std::string& arrived, const Path& destination) {
     }
 
     const UniqueFd directory = DirectoryFinder(file).find(destination.parent_path());
+    moveAsideForeign(directory, destination, file);
     if (::renameat(AT_FDCWD, arrived.c_str(), directory.get(), destination.filename().c_str()) == 0) return;
     if (errno != EXDEV || !content) fail(errno);
     copyInto(directory, destination.filename(), content);

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include <platform/base/Files.h>
 
@@ -21,6 +23,8 @@ std::string hintAt(const std::string& file) {
     std::ranges::replace_if(hint, std::not_fn(isHarmless), '_');
     return hint;
 }
+
+const std::regex ATTRIBUTES_AT_END("_u([0-9]{1,10})_g([0-9]{1,10})_m([0-7]{1,4})$");
 
 }  // namespace
 
@@ -40,6 +44,25 @@ bool WorkPath::makePrivateDirectory() const { return ::mkdir(name.c_str(), S_IRW
 bool isWorkPath(const std::string& tmpDir, const std::string& path) {
     const std::filesystem::path candidate(path);
     return candidate.parent_path() == tmpDir && candidate.has_filename();
+}
+
+std::string withAttributes(const std::string& work, const Attributes& attributes) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", attributes.mode & ALLPERMS);
+    return work + "_u" + std::to_string(attributes.owner) + "_g" + std::to_string(attributes.group) + "_m" +
+           mode;
+}
+
+std::optional<Attributes> attributesIn(const std::string& work) {
+    std::smatch found;
+    if (!std::regex_search(work, found, ATTRIBUTES_AT_END)) return std::nullopt;
+    const auto number = [&](int field, int base) { return std::stoull(found[field].str(), nullptr, base); };
+    const unsigned long long owner = number(1, 10);
+    const unsigned long long group = number(2, 10);
+    constexpr unsigned long long noId = static_cast<uid_t>(-1);
+    if (owner >= noId || group >= noId) return std::nullopt;
+    return Attributes{static_cast<uid_t>(owner), static_cast<gid_t>(group),
+                      static_cast<mode_t>(number(3, 8) & ALLPERMS)};
 }
 
 }  // namespace propagation

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 namespace propagation {
@@ -25,6 +28,19 @@ private:
 
 // Whether the peer could have made this name with a WorkPath.
 bool isWorkPath(const std::string& tmpDir, const std::string& path);
+
+// What the main knows of its file, and the spare gives what arrives, whatever an archive says. It travels
+// in the work name of a push, which only root of the peer can hand over.
+struct Attributes {
+    bool operator==(const Attributes&) const = default;
+
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;  // Permission bits only.
+};
+
+std::string withAttributes(const std::string& work, const Attributes& attributes);
+std::optional<Attributes> attributesIn(const std::string& work);
 
 inline std::string archiveOf(const std::string& work) { return work + ".tar"; }
 

@@ -29,6 +29,8 @@ public:
         if (::lstat(heldPath().c_str(), &status) != 0) status = {};
     }
 
+    bool reachable() const { return static_cast<bool>(directory); }
+
     bool mayBeReplacedThrough(const struct stat& named) const {
         return directory && S_ISREG(status.st_mode) && propagation::mayFollow(named, status);
     }
@@ -56,11 +58,12 @@ int copyOver(const Target& target, const qel::TempFile& source, const KESTExec& 
     qel::TempFile next(target.heldDirectory(), ".new-");
     if (!target.giveToOwner(next)) return FAILED;
 
+    const std::string sourcePath = target.publicPath(source.path());
     const std::string nextPath = target.publicPath(next.path());
-    QEL_LOG(Severity::Debug, "Executing \"%s\"", "/usr/bin/cp -p " + source.path() + " " + nextPath);
+    QEL_LOG(Severity::Debug, "Executing \"%s\"", "/usr/bin/cp -p " + sourcePath + " " + nextPath);
     const KESTExec::Options asOwner{
         .uid = target.status.st_uid, .gid = target.status.st_gid, .timeLimit = COPY_LIMIT};
-    if (const int rc = runner.exec({"/usr/bin/cp", "-p", source.path(), nextPath}, asOwner)) return rc;
+    if (const int rc = runner.exec({"/usr/bin/cp", "-p", sourcePath, nextPath}, asOwner)) return rc;
 
     const bool placed =
         ::fchmod(next.fd(), target.status.st_mode & ALLPERMS) == 0 && next.moveTo(target.heldPath()) == 0;
@@ -93,8 +96,10 @@ int loadFile(const std::string& path, StoredFile& file) {
 
 int restoreFile(const std::string& path, const struct stat& named, std::string_view content,
                 const std::vector<std::string>& validUsers) {
+    // The owner's cp reads the content beside the file: nobody but root can enter the temporary directory.
     const Target target(path);
-    const qel::TempFile source(FOFileMgr().getTmpDir(), "");
+    const qel::TempFile source(target.reachable() ? target.heldDirectory() : FOFileMgr().getTmpDir(),
+                               ".restored-");
     if (source.error() != 0) {
         QEL_LOG(Severity::Info, "creat(2) error");
         return FAILED;
