@@ -134,4 +134,9 @@ bool isOwnCheckpointFile(const struct stat& object, const std::optional<Checkpoi
            object.st_uid == owner.value_or(CheckpointOwner{}).effectiveUid;
 }
 
+bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving) {
+    const bool sameKind = (there.st_mode & S_IFMT) == (arriving.st_mode & S_IFMT);
+    return there.st_uid != ROOT && (there.st_uid != arriving.st_uid || !sameKind);
+}
+
 }  // namespace trust

@@ -99,4 +99,11 @@ bool maySucceedCheckpointClient(const door_cred_t& caller, const std::optional<C
 // owner's with no other name, which no other user could have planted or linked there.
 bool isOwnCheckpointFile(const struct stat& object, const std::optional<CheckpointOwner>& owner);
 
+// ---- What arrives on the spare ----
+
+// Whether the object `there`, found where a propagated file `arriving` is to be placed, is what another
+// user put in its way: a user's object that is not of the file's owner, or not of its kind. Root's own
+// objects are left as they are.
+bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving);
+
 }  // namespace trust

@@ -11,6 +11,7 @@
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
 
+#include "base/Trust.h"
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Commands.h"
 
@@ -102,12 +103,6 @@ void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& sourc
     if (const int error = copy.moveTo(heldOpen / name)) fail(error);
 }
 
-// Root's own objects are left as they are: a directory of root's there is not taken for a mistake.
-bool isForeign(const struct stat& there, const struct stat& file) {
-    const bool sameKind = (there.st_mode & S_IFMT) == (file.st_mode & S_IFMT);
-    return there.st_uid != AS_ROOT && (there.st_uid != file.st_uid || !sameKind);
-}
-
 // Whatever another user put where the file goes is kept, under a name that the log gives; it would block
 // the file for good, and after a takeover the main would hold it in place of the data.
 void moveAsideForeign(const UniqueFd& directory, const Path& destination, const struct stat& file) {
@@ -119,7 +114,7 @@ void moveAsideForeign(const UniqueFd& directory, const Path& destination, const 
         if (errno == ENOENT) return;
         fail(errno);
     }
-    if (!isForeign(there, file)) return;
+    if (!trust::wasPlantedByAnother(there, file)) return;
 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const std::string aside = name.substr(0, longestKept) + ".moved-" + qel::randomName();
