@@ -106,6 +106,17 @@ int FailoverMgr::deactivateFailover() {
     return 0;
 }
 
+void FailoverMgr::followMainsActivation(qel::OnOff state) {
+    const auto steadyRole = holdRole();
+    if (role != qel::SPARE) return;
+
+    if (state == qel::ON) {
+        activateFailover();
+    } else {
+        deactivateFailover();
+    }
+}
+
 int FailoverMgr::setSpareFOActivationState(qel::OnOff state) {
     return PeerClient(config).setFOActivationState(state) ? 0 : RPC_CLIENT_CREATE_FAILED;
 }
