@@ -107,6 +107,9 @@ int FailoverMgr::deactivateFailover() {
 }
 
 void FailoverMgr::followMainsActivation(qel::OnOff state) {
+    // A main that pushes holds its own role meanwhile; another main that waited for its role here
+    // while pushing the other way would hold both up for a call's whole time-out.
+    if (role != qel::SPARE) return;
     const auto steadyRole = holdRole();
     if (role != qel::SPARE) return;
 
