@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -16,6 +17,8 @@ using test::Controller;
 using test::Pair;
 
 constexpr std::chrono::seconds IDLE_TIME = 60s;
+constexpr int POWER_LOSSES = 20;  // A call in flight when the power went held one takeover in five up.
+constexpr double MOST_SECONDS_WITHOUT_MAIN = 15;
 constexpr double NANOSECONDS_PER_SECOND = 1e9;
 constexpr double KIB_PER_MIB = 1024;
 
@@ -64,6 +67,28 @@ void measureIdling(const Pair& pair) {
     }
 }
 
+// Each time the main loses its power, it is switched on again and comes back as the spare.
+void measurePowerLosses(const Pair& pair) {
+    double slowest = 0;
+    int missed = 0;
+    const Controller* oldMain = &pair.sc0;
+    for (int loss = 0; loss < POWER_LOSSES; ++loss) {
+        require(pair.reactivate());
+        oldMain->breakPart("power");
+        const double seconds = secondsWithoutMain(pair, *oldMain, "break power");
+        std::cout << "power loss " << loss + 1 << " of " << oldMain->name() << ": " << seconds << " s\n"
+                  << std::flush;
+        slowest = std::max(slowest, seconds);
+        missed += seconds > MOST_SECONDS_WITHOUT_MAIN ? 1 : 0;
+        oldMain->repair("power");
+        oldMain = &pair.peerOf(*oldMain);
+    }
+    bench::reportFigure("power loss, slowest of 20 in a row, until the new MAIN", slowest, "s",
+                        MOST_SECONDS_WITHOUT_MAIN);
+    bench::reportFigure("power losses among 20 that left the pair without a MAIN for over 15 s", missed, "",
+                        0);
+}
+
 }  // namespace
 
 int main() try {
@@ -79,6 +104,9 @@ int main() try {
     pair.sc1.breakPart("power");
     bench::reportFigure("power loss, until the new MAIN (8 s are fixed waits)",
                         secondsWithoutMain(pair, pair.sc1, "break power"), "s", 15);
+
+    pair.sc1.repair("power");
+    measurePowerLosses(pair);
 } catch (const std::exception& failure) {
     std::cerr << failure.what() << '\n';
     return EXIT_FAILURE;

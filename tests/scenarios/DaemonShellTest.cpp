@@ -116,9 +116,12 @@ TEST_F(PeerProgram, AnswersThePeerAsTheProtocolSays) {
 
 TEST_F(PeerProgram, RunsNothingForAnybodyElseAndIsNotHeldUpByThem) {
     ASSERT_TRUE(up());
-    for (const char* route : {"127.0.0.1 tcp", "127.0.0.1 udp", "::1 tcp6", "::1 udp6", "sc0-i2 tcp"}) {
+    for (const char* route : {"127.0.0.1 tcp", "sc0-i2 tcp"}) {
         EXPECT_EQ(rpc(sc0, route + std::string(" 3")), "RPC: Authentication error") << route;
         EXPECT_EQ(rpc(sc0, route + std::string(" 0")), "RPC: Success") << route;
+    }
+    for (const char* route : {"127.0.0.1 udp", "::1 tcp6", "::1 udp6"}) {
+        EXPECT_EQ(rpc(sc0, route + std::string(" 3")), "rawcall: RPC: Program not registered\n") << route;
     }
     // The peer itself is a stranger on the external network.
     EXPECT_EQ(rpc(sc1, "10.1.0.1 tcp 3"), "RPC: Authentication error");

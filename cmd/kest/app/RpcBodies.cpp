@@ -20,13 +20,7 @@ bool isCSBCurrentlyOff(unsigned board) { return pFMgr->isCSBCurrentlyOff(board, 
 
 bool isEXBCurrentlyOff(unsigned board) { return pFMgr->isEXBCurrentlyOff(board); }
 
-void setFOActivationState(int state) {
-    if (state == qel::ON) {
-        pFMgr->activateFailover();
-    } else {
-        pFMgr->deactivateFailover();
-    }
-}
+void setFOActivationState(int state) { pFMgr->followMainsActivation(qel::onIf(state == qel::ON)); }
 
 void getQELVersion(char** version) { pFMgr->getQELVersion(*version); }
 

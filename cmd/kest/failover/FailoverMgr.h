@@ -124,6 +124,9 @@ public:
     int deactivateFailover();
     void setFailoverActivationState(bool activated);
     int setSpareFOActivationState(qel::OnOff state);
+    // [role] The main's switch as it arrives from the peer. Only a spare follows its main: two mains
+    // that meet when I2 comes back each keep their own.
+    void followMainsActivation(qel::OnOff state);
 
     // [role] The health monitor's switch, which follows the disabling faults.
     void enableFailover();

@@ -1,6 +1,7 @@
 #include "propagation/Backup.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,14 +16,13 @@
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Transfers.h"
 #include "rpc/PeerClient.h"
+#include "rpc/PeerTrust.h"
 
 namespace propagation {
 namespace {
 
 constexpr const char* QELBACKUP = "qelbackup";
 constexpr const char* QELRESTORE = "qelrestore";
-constexpr const char* BACKUP_DIR = "/var/tmp";
-constexpr const char* BACKUP_ARCHIVE_FILENAME = "qelbackup.*.cpio";
 constexpr const char* LOOK_UP = "/bin/ksh /bin/command -v ";
 constexpr std::chrono::seconds LOOK_UP_LIMIT{30};
 
@@ -141,11 +141,19 @@ std::string findBackupArchive(const std::string& outputFile) {
 }
 
 int restoreBackup(const Commands& commands, const std::string& archive) {
-    if (const int error = examine(archive).error) {
-        QEL_LOG(Severity::Info, STAT_FAILED, archive, error);
+    struct stat file {};
+    if (::lstat(archive.c_str(), &file) != 0) {
+        QEL_LOG(Severity::Info, STAT_FAILED, archive, errno);
         return STAT_FAILED;
     }
-    const Ran restore = commands.run(QELRESTORE, {archive}, {.uid = AS_ROOT});
+    // Whatever else the path names is left alone: restoring it as root, or removing it, is nobody's right.
+    if (!isArchiveThePeerPlaced(archive, file)) {
+        QEL_LOG(Severity::Warning, INVALID_ARG_RECEIVED, "finishBackupSC", archive);
+        return INVALID_ARG_RECEIVED;
+    }
+
+    const Ran restore =
+        commands.run(QELRESTORE, {archive}, {.uid = AS_ROOT, .timeLimit = timeLimitFor(file.st_size)});
     ::unlink(archive.c_str());
     return restore.failed() ? stepFailed(Severity::Info, RESTORE_STEP, EXIT_CODE, restore.status) : 0;
 }

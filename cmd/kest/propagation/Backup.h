@@ -8,6 +8,10 @@ class KESTConfig;
 
 namespace propagation {
 
+// Where the backup command makes its archive, and how it names it.
+inline constexpr const char* BACKUP_DIR = "/var/tmp";
+inline constexpr const char* BACKUP_ARCHIVE_FILENAME = "qelbackup.*.cpio";
+
 class Transfers;
 
 // Backs this controller up, and has the peer restore the archive. It all happens in the calling thread.
@@ -34,7 +38,8 @@ private:
 // empty if there is none.
 std::string findBackupArchive(const std::string& outputFile);
 
-// The peer's side. 0 or a message number; the archive is removed.
+// The peer's side. 0 or a message number. Only an archive that the peer placed is restored, within a time
+// limit, and removed; any other path is refused and left as it is.
 int restoreBackup(const Commands& commands, const std::string& archive);
 
 }  // namespace propagation

@@ -1,11 +1,10 @@
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstring>
 
 #include "base/EndProcess.h"
 #include "base/Globals.h"
 #include "base/KESTConfig.h"
+#include "rpc/PeerTrust.h"
 #include "rpc/Server.h"
 
 namespace {
@@ -70,17 +69,6 @@ const std::array<Procedure, kestproc_finish_rcpit> procedures{{
      }},
 }};
 
-// The I2 network is IPv4, so a caller on any other transport is somebody else.
-bool isPeer(const netbuf& caller) {
-    sockaddr_in address{};
-    in_addr peer{};
-    if (caller.len < sizeof address) return false;
-    std::memcpy(&address, caller.buf, sizeof address);
-    return address.sin_family == AF_INET &&
-           inet_pton(AF_INET, pKESTCfg->getRemoteSCI2NetIPAddr(), &peer) == 1 &&
-           address.sin_addr.s_addr == peer.s_addr;
-}
-
 void serve(const Procedure& procedure, svc_req* request, SVCXPRT* transport) {
     Call call;
     std::memset(&call, 0, sizeof call);
@@ -109,7 +97,7 @@ void kestrpc_prog_1(svc_req* request, SVCXPRT* transport) {
         svc_sendreply(transport, xdrRoutine(xdr_void), nullptr);
     } else if (request->rq_proc > procedures.size()) {
         svcerr_noproc(transport);
-    } else if (!isPeer(*svc_getrpccaller(transport))) {
+    } else if (!isRootOfPeer(*transport, pKESTCfg->getRemoteSCI2NetIPAddr())) {
         svcerr_weakauth(transport);
     } else {
         serve(procedures.at(request->rq_proc - 1), request, transport);

@@ -1,6 +1,8 @@
 #include "rpc/PeerClient.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <rpc/pmap_prot.h>
 
@@ -11,7 +13,7 @@
 #include "base/KESTConfig.h"
 
 // The library's clnt_create_timed() does not serve here: it blocks for minutes on a peer that drops
-// packets, and for root it uses up the reserved ports that rcp needs.
+// packets, and each of its clients leaves a privileged port unusable for a minute after it is closed.
 
 namespace {
 
@@ -33,12 +35,41 @@ bool connectBy(qel::Deadline deadline, int socket, const sockaddr_in& address) {
     return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
+// A peer that lost its power sends no reset, and a call already sent to it would wait out its whole
+// time-out. Its kernel answers these probes for as long as it runs, however busy or stopped its daemon
+// is, so only a dead peer is given up on early; one that is alive and silent still has the 25 s.
+void noticeADeadPeer(int socket) {
+    constexpr int ON = 1;
+    constexpr int PROBE_AFTER_IDLE_SECONDS = 1;
+    constexpr int SECONDS_BETWEEN_PROBES = 1;
+    constexpr unsigned UNANSWERED_MILLISECONDS = 1000;  // Also for a request that is never acknowledged.
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &ON, sizeof ON);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &PROBE_AFTER_IDLE_SECONDS, sizeof PROBE_AFTER_IDLE_SECONDS);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &SECONDS_BETWEEN_PROBES, sizeof SECONDS_BETWEEN_PROBES);
+    setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &UNANSWERED_MILLISECONDS,
+               sizeof UNANSWERED_MILLISECONDS);
+}
+
+// A connection that closes first leaves its port unusable for a minute. Privileged ports are few, and rcp
+// needs them too, so the connection is reset once it is no longer needed: no call leaves anything behind.
+void spendNoPortOnClosing(int socket) {
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+enum class Port { Any, Privileged };
+
 // The socket stays non-blocking: the library polls before it reads, and no request fills the send buffer.
 PeerClient::Connection connectBy(qel::Deadline deadline, in_addr host, in_port_t port, rpcprog_t program,
-                                 rpcvers_t version) {
+                                 rpcvers_t version, Port from) {
     sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = host, .sin_zero = {}};
     qel::UniqueFd stream(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!stream || !connectBy(deadline, stream.get(), address)) return {};
+    if (!stream) return {};
+    spendNoPortOnClosing(stream.get());
+    noticeADeadPeer(stream.get());
+    // The peer's daemon takes a call only from a privileged port: only root can have made it.
+    if (from == Port::Privileged && bindresvport(stream.get(), nullptr) != 0) return {};
+    if (!connectBy(deadline, stream.get(), address)) return {};
 
     const netbuf server{.maxlen = sizeof address, .len = sizeof address, .buf = &address};
     CLIENT* client = clnt_vc_create(stream.get(), &server, program, version, 0, 0);
@@ -47,7 +78,7 @@ PeerClient::Connection connectBy(qel::Deadline deadline, in_addr host, in_port_t
 
 // 0 if the peer's rpcbind does not answer in time, or does not know the program.
 in_port_t askPort(qel::Deadline deadline, in_addr host) {
-    const auto portMapper = connectBy(deadline, host, PMAPPORT, PMAPPROG, PMAPVERS);
+    const auto portMapper = connectBy(deadline, host, PMAPPORT, PMAPPROG, PMAPVERS, Port::Any);
     if (!portMapper.client) return 0;
 
     pmap query{.pm_prog = kestRPCProgId, .pm_vers = KESTRPC_VERSION, .pm_prot = IPPROTO_TCP, .pm_port = 0};
@@ -64,7 +95,7 @@ PeerClient::Connection connectToDaemon(const char* address, const timeval& timeo
     in_addr host{};
     const in_port_t port = inet_pton(AF_INET, address, &host) == 1 ? askPort(deadline, host) : 0;
     if (port == 0) return {};
-    return connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION);
+    return connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
 }
 
 // A long is 32 bits on the wire, and the library does not carry its sign into a wider one.

@@ -16,8 +16,9 @@ class KESTConfig;
 // A connection to the daemon on the other controller, for one thread and one operation.
 //
 // Making it takes no longer than FAILOVER_RPC_TIMEOUT, however dead the peer is, and a call waits at most
-// 25 s; neither is a cancellation point. A call that fails gives nothing (or false), as does every call of
-// a client that could not connect. Nothing is logged here.
+// 25 s, or about 2 s once the peer has lost its power; neither is a cancellation point. It calls from a
+// privileged port, which it does not hold once it is destroyed. A call that fails gives nothing (or false),
+// as does every call of a client that could not connect. Nothing is logged here.
 class PeerClient {
 public:
     explicit PeerClient(const KESTConfig& config);

@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const char* SERVED_TRANSPORT = "tcp";
+
 std::atomic<bool> _rpcpmstart = false;  // NOLINT(bugprone-reserved-identifier)
 
 [[noreturn]] void giveUp(const char* why) {
@@ -40,8 +42,13 @@ void noticeDeadCallers() {
         setsockopt(svc_pollfd[i].fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 }
 
-void listenOnEveryTransport() {
-    if (svc_create(kestrpc_prog_1, kestRPCProgId, KESTRPC_VERSION, "netpath") == 0) {
+// Only a stream tells who the caller is, and the I2 network is IPv4: no other transport is offered, and
+// none that an earlier run registered stays on offer.
+void listenOnTcp() {
+    rpcb_unset(kestRPCProgId, KESTRPC_VERSION, nullptr);
+    const std::unique_ptr<netconfig, void (*)(netconfig*)> tcp(getnetconfigent(SERVED_TRANSPORT),
+                                                               freenetconfigent);
+    if (!tcp || svc_tp_create(kestrpc_prog_1, kestRPCProgId, KESTRPC_VERSION, tcp.get()) == nullptr) {
         giveUp("unable to create(kestRPCProgId, KESTRPC_VERSION) for netpath.");
     }
     noticeDeadCallers();
@@ -109,7 +116,7 @@ void rpcMain() {
     if (isTransportEndpoint(STDIN_FILENO)) {
         serveForPortMonitor(STDIN_FILENO);
     } else {
-        listenOnEveryTransport();
+        listenOnTcp();
     }
     svc_run();
     giveUp("svc_run returned");

@@ -106,6 +106,20 @@ int FailoverMgr::deactivateFailover() {
     return 0;
 }
 
+void FailoverMgr::followMainsActivation(qel::OnOff state) {
+    // A main that pushes holds its own role meanwhile; another main that waited for its role here
+    // while pushing the other way would hold both up for a call's whole time-out.
+    if (role != qel::SPARE) return;
+    const auto steadyRole = holdRole();
+    if (role != qel::SPARE) return;
+
+    if (state == qel::ON) {
+        activateFailover();
+    } else {
+        deactivateFailover();
+    }
+}
+
 int FailoverMgr::setSpareFOActivationState(qel::OnOff state) {
     return PeerClient(config).setFOActivationState(state) ? 0 : RPC_CLIENT_CREATE_FAILED;
 }
