@@ -13,10 +13,10 @@
 #include <platform/base/LineReader.h>
 
 #include "base/KESTConfig.h"
+#include "base/Trust.h"
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Transfers.h"
 #include "rpc/PeerClient.h"
-#include "rpc/PeerTrust.h"
 
 namespace propagation {
 namespace {
@@ -147,7 +147,7 @@ int restoreBackup(const Commands& commands, const std::string& archive) {
         return STAT_FAILED;
     }
     // Whatever else the path names is left alone: restoring it as root, or removing it, is nobody's right.
-    if (!isArchiveThePeerPlaced(archive, file)) {
+    if (!trust::isArchiveThePeerPlaced(archive, file)) {
         QEL_LOG(Severity::Warning, INVALID_ARG_RECEIVED, "finishBackupSC", archive);
         return INVALID_ARG_RECEIVED;
     }

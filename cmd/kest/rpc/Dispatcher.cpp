@@ -4,7 +4,7 @@
 #include "base/EndProcess.h"
 #include "base/Globals.h"
 #include "base/KESTConfig.h"
-#include "rpc/PeerTrust.h"
+#include "base/Trust.h"
 #include "rpc/Server.h"
 
 namespace {
@@ -97,7 +97,7 @@ void kestrpc_prog_1(svc_req* request, SVCXPRT* transport) {
         svc_sendreply(transport, xdrRoutine(xdr_void), nullptr);
     } else if (request->rq_proc > procedures.size()) {
         svcerr_noproc(transport);
-    } else if (!isRootOfPeer(*transport, pKESTCfg->getRemoteSCI2NetIPAddr())) {
+    } else if (!trust::isRootOfPeer(*transport, pKESTCfg->getRemoteSCI2NetIPAddr())) {
         svcerr_weakauth(transport);
     } else {
         serve(procedures.at(request->rq_proc - 1), request, transport);
