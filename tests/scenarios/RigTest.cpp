@@ -118,8 +118,12 @@ TEST_F(QuietHost, UpAndDownLeaveNothingBehind) {
     EXPECT_EQ(pair("break freeze sc1").status, 0);
     EXPECT_EQ(pair("down").status, 0);
     expectUntouched();
-    EXPECT_EQ(pair("role sc0").out, "DOWN\n");
-    EXPECT_NE(pair("status").status, 0);
+    for (const std::string words : {"role sc0", "status", "log sc1"}) {
+        const sim::Result result = pair(words);
+        EXPECT_NE(result.status, 0) << words;
+        EXPECT_THAT(result.err, HasSubstr("no pair is up")) << words;
+        EXPECT_EQ(result.out, "") << words;
+    }
 }
 
 TEST_F(QuietHost, DownClearsUpAfterAnInterruptedUp) {
