@@ -119,13 +119,18 @@ std::string PairStatus::hindrance() const {
     if (!theOnly("SPARE")) return "there is no SPARE";
     if (value(*main, heading::ACTIVATED) != "yes") return "failover is deactivated";
     if (value(*main, heading::ENABLED) != "yes") {
-        const Words faults = faultsOf(*main);
-        const bool waiting = !faults.empty() && std::ranges::all_of(faults, [&](const std::string& fault) {
-            return notTestedYet(*main, fault);
-        });
+        // Each controller's own list, as the spare judges itself a moment before the MAIN hears of it.
+        bool waiting = !faultsOf(*main).empty();
+        for (const int sc : {*main, peerOf(*main)}) {
+            waiting = waiting && std::ranges::all_of(faultsOf(sc), [&](const std::string& fault) {
+                          return notTestedYet(sc, fault);
+                      });
+        }
         return waiting ? "failover is disabled until the spare's tests have run" : "failover is disabled";
     }
     if (detail == Detail::WithHealth) {
+        // It judges itself, a moment before the MAIN hears of it, and does not answer heartbeats then.
+        if (value(peerOf(*main), heading::ENABLED) != "yes") return "the SPARE has disabled failover";
         // Without it the main sends nothing, and the spare drops the checkpoints that it has.
         for (const int sc : {*main, peerOf(*main)}) {
             const std::string i2 = value(sc, heading::I2_NETWORK);
