@@ -23,7 +23,7 @@ constexpr int HEADING_WIDTH = 20;
 constexpr int COLUMN_WIDTH = 18;
 
 // The test behind a fault that disables failover, in the report of the controller judged: a MAIN judges
-// the spare's status, a SPARE its own. The clock is the exception (resultBehind).
+// the spare's status, a SPARE its own. The clock is the exception (PairStatus::notTestedYet).
 struct TestBehind {
     fmshare::FOFaultType fault;
     const char* heading;
@@ -119,14 +119,8 @@ std::string PairStatus::hindrance() const {
     if (!theOnly("SPARE")) return "there is no SPARE";
     if (value(*main, heading::ACTIVATED) != "yes") return "failover is deactivated";
     if (value(*main, heading::ENABLED) != "yes") {
-        // Each controller's own list, as the spare judges itself a moment before the MAIN hears of it.
-        bool waiting = !faultsOf(*main).empty();
-        for (const int sc : {*main, peerOf(*main)}) {
-            waiting = waiting && std::ranges::all_of(faultsOf(sc), [&](const std::string& fault) {
-                          return notTestedYet(sc, fault);
-                      });
-        }
-        return waiting ? "failover is disabled until the spare's tests have run" : "failover is disabled";
+        return onlyUntestedFaults(*main) ? "failover is disabled until the spare's tests have run"
+                                         : "failover is disabled";
     }
     if (detail == Detail::WithHealth) {
         // It judges itself, a moment before the MAIN hears of it, and does not answer heartbeats then.
@@ -142,6 +136,15 @@ std::string PairStatus::hindrance() const {
         }
     }
     return {};
+}
+
+bool PairStatus::onlyUntestedFaults(int main) const {
+    const auto untested = [&](int sc) {
+        return std::ranges::all_of(faultsOf(sc),
+                                   [&](const std::string& fault) { return notTestedYet(sc, fault); });
+    };
+    // The spare's own list too: it judges itself a moment before the MAIN hears of it.
+    return !faultsOf(main).empty() && untested(main) && untested(peerOf(main));
 }
 
 Words PairStatus::faultsOf(int sc) const {

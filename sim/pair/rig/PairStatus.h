@@ -28,8 +28,9 @@ public:
     std::optional<int> theOnly(const std::string& role) const;
 
     // Why the pair could not fail over now without losing what the README promises; empty if it is ready.
-    // With Detail::Roles that judges the roles and the failover switches only; with Detail::WithHealth
-    // also the I2 network, without which the spare holds no checkpoint.
+    // With Detail::Roles that judges the roles and the MAIN's failover switches only; with
+    // Detail::WithHealth also whether the SPARE has failover enabled, and the I2 network, without which the
+    // spare holds no checkpoint.
     std::string hindrance() const;
     bool ready() const { return hindrance().empty(); }
     // Ready, the MAIN has seen the SPARE over I2, and the SPARE agrees. Until then a test that began before
@@ -48,6 +49,8 @@ private:
     // tell: the daemon's service gives a result for the clocks, and for disk and memory only what was
     // last measured.
     bool notTestedYet(int judge, const std::string& fault) const;
+    // The MAIN lists faults, and each that either controller lists comes from a test that has not run yet.
+    bool onlyUntestedFaults(int main) const;
     // The texts of the disabling faults that it lists.
     Words faultsOf(int sc) const;
     // Its list of disabling faults, each told apart from one whose test has not run yet.
