@@ -259,7 +259,9 @@ TEST_F(Rig, StatusAndLogShowWhatTheDocsSendTheOperatorToLookAt) {
     EXPECT_THAT(command({"status"}).out, ContainsRegex("role +MAIN +DOWN\npower +on +off\n"));
     sc1.breakPart("self-test");
     sc1.repair("power");
-    EXPECT_TRUE(statusComesToShow(*this, "self-test           PASSED            FAILED\n"));
+    EXPECT_TRUE(waitUntil("status shows the failed self-test", [&] {
+        return std::regex_search(command({"status"}).out, std::regex("\nself-test +PASSED +FAILED\n"));
+    })) << command({"status"}).out;
 }
 
 TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {
