@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <csignal>
+#include <filesystem>
+#include <regex>
 
 #include "scenarios/fixture/Scenario.h"
 #include "support/TempDir.h"
@@ -14,7 +16,22 @@ using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
+
+// The first column of the table in docs/operating.md that says what each thing that `status` shows means.
+std::string whatTheDocsExplain() {
+    const std::string docs =
+        contentOf(std::filesystem::path(PAIR_SCRIPT).replace_filename("docs/operating.md"));
+    const std::size_t start = docs.find("## What `status` can show");
+    const std::string section = docs.substr(start, docs.find("\n## ", start + 1) - start);
+    std::string cells;
+    for (const std::string& line : sim::split(section, '\n')) {
+        if (line.starts_with("| ") && !line.starts_with("| it says") && !line.starts_with("|--"))
+            cells += line.substr(2, line.find(" |") - 2) + '\n';
+    }
+    return cells;
+}
 
 TEST(PairScript, WrongWordsGetOneLineAndTheUsage) {
     const std::vector<std::pair<sim::Words, std::string>> cases{
@@ -118,8 +135,12 @@ TEST_F(QuietHost, UpAndDownLeaveNothingBehind) {
     EXPECT_EQ(pair("break freeze sc1").status, 0);
     EXPECT_EQ(pair("down").status, 0);
     expectUntouched();
-    EXPECT_EQ(pair("role sc0").out, "DOWN\n");
-    EXPECT_NE(pair("status").status, 0);
+    for (const std::string words : {"role sc0", "status", "log sc1"}) {
+        const sim::Result result = pair(words);
+        EXPECT_NE(result.status, 0) << words;
+        EXPECT_THAT(result.err, HasSubstr("no pair is up")) << words;
+        EXPECT_EQ(result.out, "") << words;
+    }
 }
 
 TEST_F(QuietHost, DownClearsUpAfterAnInterruptedUp) {
@@ -142,6 +163,106 @@ TEST_F(QuietHost, SomebodyElsesDirectoryIsLeftAlone) {
 }
 
 using Rig = Scenario;
+
+// What ./pair status shows, until it shows `text`.
+testing::AssertionResult statusComesToShow(const Scenario& pair, const std::string& text) {
+    std::string shown;
+    auto result = waitUntil("status shows '" + text + "'", [&] {
+        shown = pair.command({"status"}).out;
+        return shown.find(text) != std::string::npos;
+    });
+    return result ? result : result << "\n" << shown;
+}
+
+testing::AssertionResult statusComesToBeReady(const Scenario& pair) {
+    return waitUntil("./pair status says ready", [&] { return pair.command({"status"}).ok(); });
+}
+
+struct ShownFault {
+    sim::Words breaks;  // As for ./pair break: a fault of the whole machine, or one of the spare, sc1.
+    std::string shown;  // In status, and in the docs' table.
+};
+
+// Each comes from a test that has run and failed, so none is said to be not tested yet.
+TEST_F(Rig, EachFaultThatBreakMakesIsShownAsTheDocsExplainIt) {
+    const std::vector<ShownFault> faults{
+        {{"disk"}, "Low Disk Space"},
+        {{"memory"}, "Low System Memory"},
+        {{"external-net"}, "External Network Failure"},
+        {{"console-bus"}, "Console Bus Failure"},
+        {{"clock"}, "Clock Failure"},
+        {{"csb0", "csb1"}, "Both CSBs are powered off"},
+        // Without I2 the spare drops its checkpoints, which a failover would then lose.
+        {{"i2"}, "a failover now would lose the checkpoints"},
+    };
+    const std::string explained = whatTheDocsExplain();
+    ASSERT_TRUE(up());
+    for (const auto& [breaks, shown] : faults) {
+        SCOPED_TRACE(shown);
+        EXPECT_THAT(explained, HasSubstr(shown));
+        const auto ofTheMachine = [](const std::string& fault) {
+            return fault == "i2" || fault.starts_with("csb");
+        };
+        for (const std::string& fault : breaks) ofTheMachine(fault) ? breakPart(fault) : sc1.breakPart(fault);
+        EXPECT_TRUE(statusComesToShow(*this, shown));
+        const Outcome status = command({"status"});
+        EXPECT_FALSE(status.ok()) << status.out;
+        EXPECT_THAT(status.out, Not(HasSubstr("not tested yet"))) << status.out;
+        for (const std::string& fault : breaks) ofTheMachine(fault) ? repair(fault) : sc1.repair(fault);
+        ASSERT_TRUE(statusComesToBeReady(*this)) << command({"status"}).out;
+    }
+}
+
+// The disk and memory tests of this pair run only once in a long while, at the start of each daemon.
+TEST_F(Rig, StatusTellsAFaultWhoseTestHasNotRunYetFromOneThatFailed) {
+    for (const char* interval : {"AVAIL_DISK_SPACE_TEST_INTERVAL", "AVAIL_SYS_MEMORY_TEST_INTERVAL"})
+        configure(interval, "100000");
+    ASSERT_TRUE(up());
+
+    ASSERT_TRUE(command({"deactivate"}).ok());
+    const std::string deactivated = command({"status"}).out;
+    for (const char* row : {"I2 network", "clock", "free disk"})
+        EXPECT_THAT(deactivated, ContainsRegex(std::string(row) + " +suspended +suspended\n")) << deactivated;
+
+    ASSERT_TRUE(command({"activate"}).ok());
+    EXPECT_TRUE(statusComesToShow(
+        *this, "seen by sc0: Low Disk Space (not tested yet), Low System Memory (not tested yet)\n"));
+    EXPECT_THAT(command({"status"}).out,
+                HasSubstr("not ready: failover is disabled until the spare's tests have run"));
+    EXPECT_THAT(whatTheDocsExplain(), HasSubstr("failover is disabled until the spare's tests have run"));
+
+    sc1.breakPart("external-net");
+    EXPECT_TRUE(statusComesToShow(*this, "(not tested yet), External Network Failure\n"));
+    EXPECT_THAT(command({"status"}).out, HasSubstr("not ready: failover is disabled\n"));
+}
+
+TEST_F(Rig, StatusAndLogShowWhatTheDocsSendTheOperatorToLookAt) {
+    sc1.write("/opt/BRAMQEL/bin/olm", "#!/bin/sh\nexit 1\n");
+    sc0.boot();
+    ASSERT_TRUE(sc0.waitForRole("MAIN"));
+    sc1.boot();
+    ASSERT_TRUE(sc1.waitForRole("SPARE"));
+
+    const std::string gaveUp = "QEL Daemon Start/Restart Failure";
+    EXPECT_THAT(whatTheDocsExplain(), HasSubstr(gaveUp));
+    EXPECT_TRUE(statusComesToShow(*this, "seen by sc0: " + gaveUp));
+    EXPECT_TRUE(waitUntil("the log names the daemon given up", [&] {
+        return std::regex_search(
+            command({"log", "sc1"}).out,
+            std::regex("\non the console of sc1:\n(.*\n)*.*olm keeps ending and is given up"));
+    })) << command({"log", "sc1"}).out;
+
+    const std::string down = "Spare SC is down/unresponsive";
+    EXPECT_THAT(whatTheDocsExplain(), HasSubstr(down));
+    sc1.breakPart("power");
+    EXPECT_TRUE(statusComesToShow(*this, "seen by sc0: " + down));
+    EXPECT_THAT(command({"status"}).out, ContainsRegex("role +MAIN +DOWN\npower +on +off\n"));
+    sc1.breakPart("self-test");
+    sc1.repair("power");
+    EXPECT_TRUE(waitUntil("status shows the failed self-test", [&] {
+        return std::regex_search(command({"status"}).out, std::regex("\nself-test +PASSED +FAILED\n"));
+    })) << command({"status"}).out;
+}
 
 TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {
     EXPECT_THAT(command({"exec", "sc1", "true"}).err, HasSubstr("sc1 is not running"));

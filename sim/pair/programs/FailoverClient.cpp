@@ -22,13 +22,13 @@ void print(const char* heading, const Value& value) {
 }
 
 std::string kilobytes(unsigned long available, unsigned long threshold) {
-    if (available == 0 && threshold == 0) return "NOT-TESTED";
-    return std::to_string(available) + " KB" + (available < threshold ? " (low)" : "");
+    if (available == 0 && threshold == 0) return NOT_TESTED;
+    return std::to_string(available) + " KB" + (available < threshold ? std::string(" ") + SHORTAGE : "");
 }
 
 template <class Entries, class Predicate>
 std::string shareOf(const Entries& entries, Predicate good, const std::string& what) {
-    if (entries.empty()) return "NOT-TESTED";
+    if (entries.empty()) return NOT_TESTED;
     return std::to_string(std::ranges::count_if(entries, good)) + " of " + std::to_string(entries.size()) +
            " " + what;
 }
@@ -79,6 +79,8 @@ public:
         require(status);
 
         if (!controllers->empty()) printTests(controllers->front());
+        // The second entry is the other controller's, with the result of its clock as this one tests it.
+        if (controllers->size() > 1) print(PEER_CLOCK, controllers->back().clockResult);
         print(HA_SRAM, shareOf(
                            *srams, [](const auto& ram) { return ram.result == qel::PASS; }, "good"));
     }

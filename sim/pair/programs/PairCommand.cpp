@@ -72,6 +72,7 @@ int down(const Site& site, const Words&) {
 }
 
 int role(const Site& site, const Words& words) {
+    site.requirePair();
     say(roleOf(site, scNumberOf(words.at(1))));
     return EXIT_SUCCESS;
 }
@@ -142,7 +143,12 @@ int execute(const Site& site, const Words& words) {
 
 int log(const Site& site, const Words& words) {
     site.requirePair();
-    std::cout << textOf(site.messagesOf(scNumberOf(words.at(1))));
+    const int sc = scNumberOf(words.at(1));
+    std::cout << textOf(site.messagesOf(sc));
+    // Where a platform daemon writes what the log daemon may not be there to take: wix says there which
+    // daemon it has given up.
+    if (const std::string console = textOf(site.consoleOf(sc)); !console.empty())
+        std::cout << "\non the console of " << words[1] << ":\n" << console;
     return EXIT_SUCCESS;
 }
 

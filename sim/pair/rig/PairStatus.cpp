@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <future>
 #include <iomanip>
 #include <sstream>
 
+#include <libKEST/fmshare.h>
 #include <sim/pair/rig/Headings.h>
 #include <sim/pair/rig/PairStatus.h>
 
@@ -19,6 +21,40 @@ constexpr auto LIMIT_WITHOUT_PEER = 2s;
 
 constexpr int HEADING_WIDTH = 20;
 constexpr int COLUMN_WIDTH = 18;
+
+// The test behind a fault that disables failover, in the report of the controller judged: a MAIN judges
+// the spare's status, a SPARE its own. The clock is the exception (PairStatus::notTestedYet).
+struct TestBehind {
+    fmshare::FOFaultType fault;
+    const char* heading;
+    // The report gives the last measurement, which deactivation does not forget, though it forgets the
+    // result: one that shows no shortage means that the test has not run since.
+    bool measured;
+};
+constexpr std::array<TestBehind, 4> TESTS_BEHIND_FAULTS{{
+    {fmshare::DISK_FAULT, heading::DISK, true},
+    {fmshare::MEMORY_FAULT, heading::MEMORY, true},
+    {fmshare::CBUS_FAULT, heading::CONSOLE_BUS, false},
+    {fmshare::XNET_FAULT, heading::EXTERNAL_NETWORK, false},
+}};
+
+std::string textOf(fmshare::FOFaultType fault) {
+    std::ostringstream text;
+    text << fault;
+    return text.str();
+}
+
+// What the machine says of the controller, where the daemon cannot: the docs send the operator to look.
+void addMachineState(const Site& site, int sc, Report& report) {
+    const Chassis chassis(site.hardware());
+    const ControllerState& state = chassis.controller(sc);
+    report[heading::POWER] = state.runState == RunState::Off ? "off" : "on";
+    switch (state.selfTest) {
+        case SelfTest::NotRun: report[heading::SELF_TEST] = "not run"; break;
+        case SelfTest::Passed: report[heading::SELF_TEST] = "PASSED"; break;
+        case SelfTest::Failed: report[heading::SELF_TEST] = "FAILED"; break;
+    }
+}
 
 Report ask(const Site& site, int sc, const std::string& call, std::chrono::seconds limit) {
     Report report;
@@ -41,9 +77,11 @@ Report askRole(const Site& site, int sc, const std::string& call) {
 
 Report fullReport(const Site& site, int sc, PairStatus::Detail detail) {
     Report report = askRole(site, sc, "state");
-    if (detail == PairStatus::Detail::WithHealth && report.contains(heading::ACTIVATED)) {
+    if (detail != PairStatus::Detail::WithHealth) return report;
+    if (report.contains(heading::ACTIVATED)) {
         report.merge(ask(site, sc, "health", site.running(peerOf(sc)) ? ANSWER_LIMIT : LIMIT_WITHOUT_PEER));
     }
+    if (site.exists()) addMachineState(site, sc, report);
     return report;
 }
 
@@ -58,7 +96,7 @@ Launch failoverCall(const Site& site, int sc, const std::string& call) {
 
 std::string roleOf(const Site& site, int sc) { return askRole(site, sc, "role")[heading::ROLE]; }
 
-PairStatus::PairStatus(const Site& site, Detail detail) {
+PairStatus::PairStatus(const Site& site, Detail detail) : detail(detail) {
     auto second = std::async(std::launch::async, fullReport, site, 1, detail);
     reports = {fullReport(site, 0, detail), second.get()};
 }
@@ -80,8 +118,69 @@ std::string PairStatus::hindrance() const {
     if (!main) return value(0, heading::ROLE) == "MAIN" ? "there are two MAINs" : "there is no MAIN";
     if (!theOnly("SPARE")) return "there is no SPARE";
     if (value(*main, heading::ACTIVATED) != "yes") return "failover is deactivated";
-    if (value(*main, heading::ENABLED) != "yes") return "failover is disabled";
+    if (value(*main, heading::ENABLED) != "yes") {
+        return onlyUntestedFaults(*main) ? "failover is disabled until the spare's tests have run"
+                                         : "failover is disabled";
+    }
+    if (detail == Detail::WithHealth) {
+        // It judges itself, a moment before the MAIN hears of it, and does not answer heartbeats then.
+        if (value(peerOf(*main), heading::ENABLED) != "yes") return "the SPARE has disabled failover";
+        // Without it the main sends nothing, and the spare drops the checkpoints that it has.
+        for (const int sc : {*main, peerOf(*main)}) {
+            const std::string i2 = value(sc, heading::I2_NETWORK);
+            if (i2 != "PASSED") {
+                return controllerName(sc) + "'s I2 network test " +
+                       (i2 == "FAILED" ? "FAILED" : "has not passed") +
+                       ", so a failover now would lose the checkpoints and the files not yet sent";
+            }
+        }
+    }
     return {};
+}
+
+bool PairStatus::onlyUntestedFaults(int main) const {
+    const auto untested = [&](int sc) {
+        return std::ranges::all_of(faultsOf(sc),
+                                   [&](const std::string& fault) { return notTestedYet(sc, fault); });
+    };
+    // The spare's own list too: it judges itself a moment before the MAIN hears of it.
+    return !faultsOf(main).empty() && untested(main) && untested(peerOf(main));
+}
+
+Words PairStatus::faultsOf(int sc) const {
+    Words faults = split(value(sc, heading::FAULTS), ',');
+    for (std::string& fault : faults) fault.erase(0, fault.find_first_not_of(' '));
+    return faults;
+}
+
+bool PairStatus::suspended(int sc) const { return value(sc, heading::ACTIVATED) == "no"; }
+
+std::string PairStatus::shown(int sc, const std::string& heading) const {
+    if (suspended(sc) && std::ranges::find(heading::TESTS, heading) != heading::TESTS.end())
+        return "suspended";
+    return value(sc, heading);
+}
+
+bool PairStatus::notTestedYet(int judge, const std::string& fault) const {
+    const bool main = value(judge, heading::ROLE) == "MAIN";
+    // Only the main holds a result for the spare's clock.
+    if (fault == textOf(fmshare::CLOCK_FAULT))
+        return value(judge, main ? heading::PEER_CLOCK : heading::CLOCK) == heading::NOT_TESTED;
+    for (const TestBehind& test : TESTS_BEHIND_FAULTS) {
+        if (fault != textOf(test.fault)) continue;
+        const std::string result = value(main ? peerOf(judge) : judge, test.heading);
+        if (result == heading::NOT_TESTED) return true;
+        return test.measured && !result.empty() && !result.ends_with(heading::SHORTAGE);
+    }
+    return false;
+}
+
+std::string PairStatus::faultsSeenBy(int sc) const {
+    Words faults = faultsOf(sc);
+    for (std::string& fault : faults) {
+        if (notTestedYet(sc, fault)) fault += " (not tested yet)";
+    }
+    return join(faults, ", ");
 }
 
 bool PairStatus::settled() const {
@@ -98,11 +197,13 @@ std::string PairStatus::table() const {
              << (first.empty() ? "-" : first) << (second.empty() ? "-" : second) << '\n';
     };
     row("", controllerName(0), controllerName(1));
-    for (const char* heading : heading::ROWS) row(heading, value(0, heading), value(1, heading));
+    for (const char* heading : heading::ROWS) row(heading, shown(0, heading), shown(1, heading));
 
     text << '\n';
     for (const int sc : {0, 1}) {
-        const std::string faults = value(sc, heading::FAULTS);
+        if (suspended(sc) && detail == Detail::WithHealth)
+            text << "the tests of " << controllerName(sc) << " are suspended while failover is deactivated\n";
+        const std::string faults = faultsSeenBy(sc);
         if (!faults.empty())
             text << "faults that disable failover, seen by " << controllerName(sc) << ": " << faults << '\n';
     }

@@ -27,7 +27,10 @@ public:
     // The controller that has this role, if exactly one has.
     std::optional<int> theOnly(const std::string& role) const;
 
-    // Why the pair could not fail over now; empty if it is ready.
+    // Why the pair could not fail over now without losing what the README promises; empty if it is ready.
+    // With Detail::Roles that judges the roles and the MAIN's failover switches only; with
+    // Detail::WithHealth also whether the SPARE has failover enabled, and the I2 network, without which the
+    // spare holds no checkpoint.
     std::string hindrance() const;
     bool ready() const { return hindrance().empty(); }
     // Ready, the MAIN has seen the SPARE over I2, and the SPARE agrees. Until then a test that began before
@@ -38,7 +41,22 @@ public:
 
 private:
     std::string value(int sc, const std::string& heading) const;
+    // As the table shows it.
+    std::string shown(int sc, const std::string& heading) const;
+    // Its tests are suspended: what they last found is out of date.
+    bool suspended(int sc) const;
+    // Whether a fault that `judge` lists comes from a test that has not run yet, as far as the reports
+    // tell: the daemon's service gives a result for the clocks, and for disk and memory only what was
+    // last measured.
+    bool notTestedYet(int judge, const std::string& fault) const;
+    // The MAIN lists faults, and each that either controller lists comes from a test that has not run yet.
+    bool onlyUntestedFaults(int main) const;
+    // The texts of the disabling faults that it lists.
+    Words faultsOf(int sc) const;
+    // Its list of disabling faults, each told apart from one whose test has not run yet.
+    std::string faultsSeenBy(int sc) const;
 
+    Detail detail;
     std::array<std::map<std::string, std::string>, qel::SC_COUNT> reports;
 };
 
