@@ -86,13 +86,16 @@ TEST_F(CheckpointProxy, WhatItCanRefuseItselfNeverReachesTheService) {
 
     int number = 0;
     int* sessions = nullptr;
+    constexpr int CALLERS_COUNT = 7;
+    int count = CALLERS_COUNT;
     ChkptProxy another;
     EXPECT_THAT((std::vector{another.chkptOpenStatic(1), another.chkptOpenDyn(number, KEY, PRIORITY),
                              another.chkptRead(1, &number, 1), another.chkptWrite(1, "x", 1),
                              another.getStaticSession(1), another.getDynamicSessionSize(1, number),
-                             another.getDynamicSession(sessions, number, KEY, PRIORITY),
-                             another.chkptClose(1), another.chkptShutdown()}),
+                             another.getDynamicSession(sessions, count, KEY, PRIORITY), another.chkptClose(1),
+                             another.chkptShutdown()}),
                 testing::Each(CLI_NOT_READY));
+    EXPECT_EQ(count, CALLERS_COUNT);
     EXPECT_THAT(door.takeRequests(), IsEmpty());
 }
 

@@ -136,7 +136,7 @@ void postStatus(std::string_view text) {
 }
 
 void backupOutput(std::string_view text) {
-    const std::string archive = propagation::findBackupArchive(fileWith(text));
+    const std::string archive = propagation::findBackupArchive(fileWith(text)).value_or("");
     expect(archive.empty() || std::filesystem::is_regular_file(archive), "an archive is a file");
 }
 

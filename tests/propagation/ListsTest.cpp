@@ -10,6 +10,7 @@ namespace {
 
 using namespace propagation;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 namespace fs = std::filesystem;
 
@@ -166,6 +167,10 @@ TEST_F(ListsTest, BackupArchiveIsTheFirstArchiveThatTheOutputNames) {
     for (const auto& [output, found] : cases)
         EXPECT_EQ(findBackupArchive(root.write("output", output)), found) << output;
     EXPECT_EQ(log.count(KEST_ACCESS_CONFIG_FILE), 1);
+
+    EXPECT_EQ(findBackupArchive(root / "gone"), std::nullopt);
+    EXPECT_THAT(log.texts(FILE_OPEN_FAILED), ElementsAre(HasSubstr("file=" + root / "gone" + ", ecode=1")));
+    EXPECT_TRUE(log.has(FILE_OPEN_FAILED, Severity::Err));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <libKEST/ShellQuote.h>
+#include <libQELMsg/Messages.h>
 
 #include "scenarios/fixture/Scenario.h"
 #include "support/TempDir.h"
@@ -159,6 +160,9 @@ TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     EXPECT_EQ(sc0.shell("ls /var/tmp/*.cpio").out + sc1.shell("ls /var/tmp/*.cpio").out, "");
     sc1.write("/opt/BRAMQEL/bin/qelrestore", "#!/bin/sh\nexit 3\n");
     EXPECT_THAT(sc0.probe({"backup"}).out, HasSubstr("status=8 message=8601"));
+    sc0.write("/opt/BRAMQEL/bin/qelbackup", "#!/bin/sh\nrm -f \"$(readlink /proc/$$/fd/1)\"\n");
+    EXPECT_THAT(sc0.probe({"backup"}).out, HasSubstr("status=8 message=" + std::to_string(FILE_OPEN_FAILED)));
+    EXPECT_TRUE(sc0.waitForLog("file open failed: file=" + DATA + "/.failover/tmp/bkpSC"));
 
     ASSERT_TRUE(sc0.shell("touch /own/strangers && chown visitor /own/strangers && touch /own/blocked").ok());
     ASSERT_TRUE(sc1.shell("mkdir /own/blocked").ok());

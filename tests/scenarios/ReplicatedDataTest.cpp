@@ -92,6 +92,24 @@ TEST_F(ReplicatedData, LastCheckpointIsReadAfterFailoverAndAfterFailingBack) {
     EXPECT_THAT(ask(sc0, "chkpt-init probe -- chkpt-read 128", ADMIN_USER), HasSubstr("data=state-2200\n"));
 }
 
+TEST_F(ReplicatedData, CheckpointRequestsAreServedWhileAClientsProcessIsLookedFor) {
+    ASSERT_TRUE(up());
+    // A process finder that waits to be let go.
+    ASSERT_TRUE(sc0.shell("cp -p /usr/bin/pgrep /usr/bin/pgrep.real").ok());
+    sc0.write("/usr/bin/pgrep",
+              "#!/bin/sh\ntouch /tmp/finding\nwhile [ ! -e /tmp/found ]; do sleep 0.1; done\n"
+              "exec /usr/bin/pgrep.real \"$@\"\n");
+    sc0.onDisk([] { ::chmod("/usr/bin/pgrep", 0755); });
+    ASSERT_TRUE(does(sc0, "chkpt-init probe"));
+
+    // A second client of that name has the daemon look for the first one's process.
+    auto second = sc0.start({"probe", "chkpt-init", "probe"});
+    ASSERT_TRUE(waitUntil("the process finder to run", [&] { return sc0.exists("/tmp/finding"); }));
+    EXPECT_EQ(sc0.shell("exec timeout 10 probe chkpt-items").out, "chkpt-items status=0 message=0 count=1\n");
+    sc0.write("/tmp/found", "");
+    EXPECT_THAT(second.get().out, HasSubstr("chkpt-init status=0"));
+}
+
 TEST_F(ReplicatedData, CommandRunsOnceAsItsUserAfterFailoverAndAfterPowerLoss) {
     const std::string runs = "/home/appuser/runs";
     for (const Controller* sc : {&sc0, &sc1}) {
@@ -242,6 +260,7 @@ TEST_F(ReplicatedData, MalformedRequestGetsItsFailureWordsAndChangesNothing) {
         {"3 0 /bin/true", " -1 6"},
         {"3 0 /bin/true param 0", " -1" + noData},
         {"3 6", " 7"},
+        {"4 0 /x", noData},
         {"3 4", " 0 0"},
         {"5 0 " + key + " 2147483647", badArgument},
         {"5 1 " + key + " 4294967295", badArgument},

@@ -262,6 +262,20 @@ TEST_F(SramStore, WriteThatNoCopyTookFailsAndCostsNoRecord) {
     EXPECT_TRUE(inStep());
 }
 
+TEST_F(SramStore, OpenAndCloseAnswerFromMemoryWhenNoRamCanBeReached) {
+    ASSERT_EQ(write(0, "abc"), 0);
+    boards.csb[0].broken = boards.csb[1].broken = true;
+    ASSERT_NE(write(1, "x"), 0);
+
+    hasramshare::Chkpt_State state{};
+    EXPECT_EQ(store->hasramOpen(key(0), state), 0);
+    EXPECT_EQ(state, hasramshare::WRITTEN);
+    store->hasramClose(key(0));
+    EXPECT_TRUE(log.has(KEST_BOTH_CSBS_INACCESSIBLE, Severity::Err));
+    EXPECT_EQ(store->hasramOpen(key(0), state), 0);
+    EXPECT_EQ(state, hasramshare::NOT_WRITTEN);
+}
+
 TEST_P(EitherMainWithOneBoardOrTwo, DeathAtAnyMomentOfAWriteLeavesTheOldRecordOrTheNew) {
     const int nextMain = std::get<0>(GetParam());
     const bool oneBoard = std::get<1>(GetParam());

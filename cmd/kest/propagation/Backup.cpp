@@ -33,6 +33,9 @@ constexpr const char* PROPAGATION_STEP = "Backup propagation";
 constexpr const char* SEE_ABOVE = "check previous entries for ";
 constexpr const char* EXIT_CODE = "exit code = ";
 
+// The code that the message gives for a backup output that cannot be read back, whatever the reason.
+constexpr int CAPTURE_NOT_OPENED = 1;
+
 int stepFailed(Severity_t severity, const char* step, const char* why) {
     QEL_LOG(severity, KEST_COMMAND_FAILED, step, why);
     return KEST_COMMAND_FAILED;
@@ -91,7 +94,9 @@ int Backup::makeArchive() {
     const Ran backup = commands.run(QELBACKUP, {BACKUP_DIR}, {.outFile = output.path(), .uid = AS_ROOT});
     if (backup.failed()) return stepFailed(Severity::Err, BACKUP_STEP, EXIT_CODE, backup.status);
 
-    archive = findBackupArchive(output.path());
+    const std::optional<std::string> found = findBackupArchive(output.path());
+    if (!found) return FILE_OPEN_FAILED;
+    archive = *found;
     if (archive.empty())
         return stepFailed(Severity::Warning, PROPAGATION_STEP, " - backup archive not found");
     return 0;
@@ -121,8 +126,12 @@ void Backup::removeArchive() {
     }
 }
 
-std::string findBackupArchive(const std::string& outputFile) {
+std::optional<std::string> findBackupArchive(const std::string& outputFile) {
     qel::LineReader output(outputFile);
+    if (!output.opened()) {
+        QEL_LOG(Severity::Err, FILE_OPEN_FAILED, outputFile, CAPTURE_NOT_OPENED);
+        return std::nullopt;
+    }
     for (std::string line; output.nextLine(line);) {
         if (line.find(':') == std::string::npos) continue;
         line.erase(line.find_last_not_of(':') + 1);
@@ -137,7 +146,7 @@ std::string findBackupArchive(const std::string& outputFile) {
         QEL_LOG(Severity::Notice, KEST_ACCESS_CONFIG_FILE, "backup archive is empty");
         break;
     }
-    return {};
+    return std::string();
 }
 
 int restoreBackup(const Commands& commands, const std::string& archive) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "propagation/transfer/Commands.h"
@@ -35,8 +36,8 @@ private:
 };
 
 // The archive that the backup command has named in its output, under a name like those of its archives;
-// empty if there is none.
-std::string findBackupArchive(const std::string& outputFile);
+// empty if there is none, and none at all (logged) if the output cannot be opened.
+std::optional<std::string> findBackupArchive(const std::string& outputFile);
 
 // The peer's side. 0 or a message number. Only an archive that the peer placed is restored, within a time
 // limit, and removed; any other path is refused and left as it is.

@@ -56,7 +56,7 @@ Outcome schedule(Propagator& propagator) {
     const auto path = DoorService::getOptionalStringParam();
     if (!path) return CLI_MISSING_STRING;
     int interval = 0;
-    if (const int rc = DoorService::getParam(interval)) return getQELCLIErrCode(rc);
+    if (const int rc = DoorService::getParam(interval)) return rc;
     if (const int rc = checkCaller(*path)) return rc;
     return propagator.lists.schedule(*path, interval);
 }

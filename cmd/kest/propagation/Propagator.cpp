@@ -21,10 +21,7 @@ constexpr int LAST_CHANGES_ROUNDS = 3;
 
 }  // namespace
 
-void Propagator::setEnabled(bool enabled) {
-    fpEnabled = enabled;
-    if (enabled && priorityPassMissed) signalPriorityQueue();
-}
+void Propagator::setEnabled(bool enabled) { fpEnabled = enabled; }
 
 void Propagator::signalFProp() {
     if (periodicWorkAllowed() && failoverActivated()) fPropSem.post();
@@ -34,8 +31,9 @@ void Propagator::signalPropFileQueue() {
     if (periodicWorkAllowed() && failoverActivated()) propFileQueueSem.post();
 }
 
+// Dropped while propagation is off or failover deactivated: the full synchronisation that turns it on again
+// sends whatever a pass would have.
 void Propagator::signalPriorityQueue() {
-    priorityPassMissed = true;  // Until the pass begins.
     if (fpEnabled && failoverActivated()) prioritySem.post();
 }
 
@@ -56,7 +54,7 @@ void Propagator::filePropListener() {
 void Propagator::makeUpForPriorityPass() {
     if (!linkUp()) return;
     fullSync.noticeLostCheckpoints();
-    if (priorityPassMissed || lists[PRIORITY_LIST].anyDirty()) signalPriorityQueue();
+    if (lists[PRIORITY_LIST].anyDirty()) signalPriorityQueue();
 }
 
 void Propagator::propFileWorker() {
@@ -85,7 +83,6 @@ void Propagator::priorityQueueListener() {
         prioritySem.wait();
         if (!fpEnabled) continue;
         QEL_LOG(Severity::Info, "Priority Queue file propagation started");
-        priorityPassMissed = false;
         const Running::Scope pass(priorityRunning);
         walks.priorityQueueWorker();
     }

@@ -76,7 +76,6 @@ private:
     Signal fPropSem;
     Signal propFileQueueSem;
     Signal prioritySem;
-    std::atomic<bool> priorityPassMissed = false;
     Running priorityRunning;
 };
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-// What follows the status word when the propagation queue could not be woken.
+// What follows the status word of the error number when the propagation queue could not be woken.
 constexpr int SIGNAL_FAILED = 1;
 
 // A change is taken only while it can reach the peer.
@@ -89,12 +89,12 @@ Outcome FOCmdSync::initCmdSync() {
 
     int descriptor = -1;
     if (const int rc = table->insertCS(std::move(entry), descriptor)) return rc;
-    int rc = pushToPeer();
-    if (rc == 0) rc = setReturn(descriptor);
+    Outcome outcome = pushToPeer();
+    if (outcome.succeeded()) outcome = setReturn(descriptor);
 
     // Without the descriptor the client could never cancel the command.
-    if (rc != 0 && table->removeCS(descriptor) == 0) pushToPeer();
-    return rc;
+    if (!outcome.succeeded() && table->removeCS(descriptor) == 0) pushToPeer();
+    return outcome;
 }
 
 Outcome FOCmdSync::saveCmdSync() {
@@ -134,10 +134,14 @@ Outcome FOCmdSync::getValidUIDs() {
     return 0;
 }
 
-int FOCmdSync::pushToPeer() {
+Outcome FOCmdSync::pushToPeer() {
     unsigned thread = 0;
     const int rc = pI2Net->pushFile2(FOFileMgr().getCmdSyncLocal().c_str(), kestCmdSyncRemotePath()->c_str(),
                                      thread, FOI2Net::SYSTEM_LIST, qel::YES, qel::NO);
     if (rc != 0) return rc;
-    return pI2Net->signalPropFileQueue() == 0 ? 0 : SIGNAL_FAILED;
+    const int error = pI2Net->signalPropFileQueue();
+    if (error == 0) return 0;
+    Outcome failed(error);
+    failed.result = SIGNAL_FAILED;
+    return failed;
 }

@@ -30,7 +30,7 @@ private:
     Outcome showCmdSync();
     Outcome getValidUIDs();
 
-    int pushToPeer();
+    Outcome pushToPeer();
 
     const KESTConfig& config;
     const std::unique_ptr<CmdSyncTable> table;

@@ -43,6 +43,13 @@ int checkCaller(int key) {
     });
 }
 
+// The record and its file header reach the RAMs in one write, which gives the result of writing the header;
+// a file that the store takes no write for is -1.
+int resultOfStoring(int rc) {
+    const bool writeFailed = rc == ERROR_ACCESSING_CSB_SRAM || rc == KEST_BOTH_CSBS_INACCESSIBLE;
+    return rc == 0 || writeFailed ? rc : FAILED;
+}
+
 bool fetchValidUsers(std::vector<std::string>& users) {
     try {
         int extCode = 0;
@@ -85,7 +92,7 @@ int FOHASram::writeFile(hasramshare::HASramKey key, const char* path) {
     return qel::reportingAllocationFailure(OWNER, MEM_ALLOC_FAILED, [&] {
         hasram::StoredFile file;
         if (const int rc = hasram::loadFile(path, file)) return rc;
-        return store->writeFile(key, file) == 0 ? 0 : FAILED;
+        return resultOfStoring(store->writeFile(key, file));
     });
 }
 

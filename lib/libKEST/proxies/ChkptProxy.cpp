@@ -155,7 +155,6 @@ QELCLIErrCode ChkptProxy::getDynamicSessionSize(int sd, int& size) {
 
 QELCLIErrCode ChkptProxy::getDynamicSession(int*& sessions, int& count, chkptshare::Key key,
                                             Priority priority) {
-    count = 0;
     if (!registered()) return CLI_NOT_READY;
     ServiceCall call(*this, ChkptMethod::GetDynamicSession, chkptFd, key, priority);
     if (!call.read(count).ok()) return call.status();

@@ -72,8 +72,22 @@ int ChkptRegistry::update(Change change) {
 int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, int& cd,
                              const door_cred_t& caller) {
     ChkptRecord client{.pid = caller.pid, .cmd = cmd, .args = args};
+
+    // The process finder may take its time, and every other checkpoint request goes on meanwhile.
+    std::optional<ChkptRecord> earlier;
+    {
+        const std::scoped_lock lock(listLock);
+        if (const ChkptRecord* found = findPredecessor(list, client, caller)) earlier = *found;
+    }
+    int existence = 0;
+    if (earlier) {
+        existence = doesProcessExist(client.cmd, earlier->pid);
+        if (existence != 0 && existence != PROCESS_GONE) return existence;
+    }
+
     const int result = update([&](Draft& draft) {
-        if (const int rc = chooseDescriptor(client, caller)) return rc;
+        if (const int rc = chooseDescriptor(client, earlier, existence == PROCESS_GONE, draft.list, caller))
+            return rc;
         draft.list.setOwner(client.cd, trust::checkpointOwnerOf(caller));
         return draft.put(client);
     });
@@ -81,25 +95,31 @@ int ChkptRegistry::chkptInit(const std::string& cmd, const std::string& args, in
     return result;
 }
 
-// Makes `client` the successor of an earlier one if it may be that, and a new one otherwise.
-int ChkptRegistry::chooseDescriptor(ChkptRecord& client, const door_cred_t& caller) const {
-    const auto isSuccessor = [&](int cd) {
-        return trust::maySucceedCheckpointClient(caller, list.ownerOf(cd));
-    };
-    if (const ChkptRecord* earlier = list.findClient(client.cmd, client.args, isSuccessor)) {
-        const int existence = doesProcessExist(client.cmd, earlier->pid);
-        if (existence != 0 && existence != PROCESS_GONE) return existence;
+const ChkptRecord* ChkptRegistry::findPredecessor(const ChkptList& records, const ChkptRecord& client,
+                                                  const door_cred_t& caller) {
+    return records.findClient(client.cmd, client.args, [&](int cd) {
+        return trust::maySucceedCheckpointClient(caller, records.ownerOf(cd));
+    });
+}
 
+// Makes `client` the successor of the earlier one if it may be that, and a new one otherwise. The list may
+// have changed while the earlier one's process was looked for: only the very record that was looked at is
+// taken over.
+int ChkptRegistry::chooseDescriptor(ChkptRecord& client, const std::optional<ChkptRecord>& earlier,
+                                    bool earlierGone, const ChkptList& records,
+                                    const door_cred_t& caller) const {
+    const ChkptRecord* still = earlier ? findPredecessor(records, client, caller) : nullptr;
+    if (still != nullptr && still->cd == earlier->cd && still->pid == earlier->pid) {
         // The two controllers start alike, so a successor may well have the id that was used on the other.
-        const bool sameIdElsewhere = earlier->pid == client.pid && !list.wasGrantedHere(earlier->cd);
-        if (existence == PROCESS_GONE || sameIdElsewhere || daemonCheck(client.cmd)) {
+        const bool sameIdElsewhere = still->pid == client.pid && !records.wasGrantedHere(still->cd);
+        if (earlierGone || sameIdElsewhere || daemonCheck(client.cmd)) {
             const long pid = client.pid;
-            client = *earlier;
+            client = *still;
             client.pid = pid;
             return 0;
         }
     }
-    client.cd = list.findCDescriptor();
+    client.cd = records.findCDescriptor();
     return client.cd >= 0 ? 0 : exhausted(CHKPT_DESCRIPTOR_EXCEEDED);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ private:
     void readOwnersFile();
 
     int refusal(const door_cred_t& caller, int cd, int sd) const;
-    int chooseDescriptor(ChkptRecord& client, const door_cred_t& caller) const;
+    static const ChkptRecord* findPredecessor(const ChkptList& records, const ChkptRecord& client,
+                                              const door_cred_t& caller);
+    int chooseDescriptor(ChkptRecord& client, const std::optional<ChkptRecord>& earlier, bool earlierGone,
+                         const ChkptList& records, const door_cred_t& caller) const;
     int clearName(const std::string& path, const std::optional<trust::CheckpointOwner>& owner) const;
     int moveAway(const std::string& path, const struct stat& object) const;
     bool daemonCheck(const std::string& name) const { return daemons.contains(name); }

@@ -58,12 +58,17 @@ int Store::perform(Operation operation) {
     if (!isInCharge()) return KEST_INVALID_ROLE;
 
     return qel::reportingAllocationFailure("FOHASram", MEM_ALLOC_FAILED, [&]() -> int {
-        if (mirror.wantsSetUp()) setUp(qel::NO);
-        if (!mirror.isSetUp()) return noTables();
+        if (!bringInStep()) return noTables();
         const int rc = operation();
         if (mirror.wantsSetUp()) setUp(qel::NO);
         return rc;
     });
+}
+
+// Whether a copy is in step now. The store lock is held.
+bool Store::bringInStep() {
+    if (mirror.wantsSetUp()) setUp(qel::NO);
+    return mirror.isSetUp();
 }
 
 bool Store::isInCharge() {
@@ -110,21 +115,26 @@ int Store::hasramWrite(int key, std::string_view data) {
     return perform([&] { return writeRecord(key, data, tables); });
 }
 
+// The state of a key is this controller's own, and so is given whether a RAM can be reached or not.
 int Store::hasramOpen(int key, hasramshare::Chkpt_State& state) {
     if (!isKey(key)) return INVALID_HASRAM_KEY;
-    return perform([&] {
-        state = static_cast<hasramshare::Chkpt_State>(tables.getKeyBlock(key).state);
-        return 0;
-    });
+    const std::scoped_lock lock(storeLock);
+    state = static_cast<hasramshare::Chkpt_State>(tables.getKeyBlock(key).state);
+    return 0;
 }
 
+// Closed in memory also when no RAM takes it, so that the key's next open and first write know.
 void Store::hasramClose(int key) {
     if (!isKey(key)) return;
-    const int rc = perform([&] {
+    const std::scoped_lock lock(storeLock);
+    const int rc = qel::reportingAllocationFailure("FOHASram", MEM_ALLOC_FAILED, [&] {
+        const bool reachable = isInCharge() && bringInStep();
         if (tables.getKeyBlock(key).type == BLOCK_TYPE_UNKNOWN) noRecord();
         Tables next = tables;
         next.freeBlocks(key);
-        return commit(key, next, {});
+        const int written = reachable ? commit(key, next, {}) : KEST_BOTH_CSBS_INACCESSIBLE;
+        tables = next;
+        return written;
     });
     if (rc != 0) QEL_LOG(Severity::Err, KEST_BOTH_CSBS_INACCESSIBLE, "write data keys");
 }

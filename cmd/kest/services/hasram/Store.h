@@ -48,6 +48,7 @@ private:
     int perform(Operation operation);
 
     bool isInCharge();
+    bool bringInStep();
     int setUp(qel::YesNo full);
     int readRecord(int key, unsigned length, Bytes& data);
     int writeRecord(int key, std::string_view data, Tables next);
