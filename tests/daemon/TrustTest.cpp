@@ -58,32 +58,61 @@ TEST(Trust, OnlyRootOrTheUserOfACommandMayChangeIt) {
     EXPECT_TRUE(trust::mayChange(callerWith(DAEMON, GROUP), roots));
 }
 
-TEST(Trust, UserMaySendOnlyWhatTheKernelLetsItRead) {
+// What is sent replaces the peer's file of that name, so reading it is not enough.
+TEST(Trust, UserMaySendOnlyWhatTheKernelLetsItReadAndChange) {
     const test::TempDir dir;
     const std::string rootsOnly = make(dir, "rootsOnly", 0600);
+    const std::string readable = make(dir, "readable", 0644);
     const std::string groups = make(dir, "groups", 0640, ROOT, GROUP);
+    const std::string groupWritable = make(dir, "groupWritable", 0660, ROOT, GROUP);
     const std::string own = make(dir, "own", 0600, USER, GROUP);
-    const std::string closed = make(dir, "closed/readable", 0644);
+    const std::string ownReadOnly = make(dir, "ownReadOnly", 0400, USER, GROUP);
+    const std::string closed = make(dir, "closed/readable", 0666);
     ::chmod((dir / "closed").c_str(), 0700);
     const std::string unlistable = dir / "unlistable";
     fs::create_directory(unlistable);
-    ::chmod(unlistable.c_str(), 0711);
+    ::chmod(unlistable.c_str(), 0733);
+    const std::string ownDirectory = dir / "ownDirectory";
+    fs::create_directory(ownDirectory);
+    ::chown(ownDirectory.c_str(), USER, GROUP);
+    const std::string rootsDirectory = dir / "rootsDirectory";
+    fs::create_directory(rootsDirectory);
+    ::chmod(rootsDirectory.c_str(), 0755);
     fs::create_symlink(rootsOnly, dir / "link");
 
     const std::pair<std::string, bool> verdicts[] = {
         {rootsOnly, false},
-        {groups, true},
+        {readable, false},
+        {groups, false},
+        {groupWritable, true},
         {own, true},
-        {closed, false},  // No search right on the way.
-        {dir.path(), true},
+        {ownReadOnly, true},  // Its owner may give itself the right again.
+        {closed, false},      // No search right on the way.
+        {ownDirectory, true},
+        {rootsDirectory, false},
         {unlistable, false},
         {dir / "link", true},  // The link travels, not what it leads to.
         {dir / "link/", false},
         {dir / "missing", false},
         {"relative", false},
     };
-    for (const auto& [path, verdict] : verdicts) EXPECT_EQ(trust::mayRead(user, path), verdict) << path;
-    EXPECT_TRUE(trust::mayRead(callerWith(DAEMON, GROUP), closed));
+    for (const auto& [path, verdict] : verdicts) EXPECT_EQ(trust::maySend(user, path), verdict) << path;
+    EXPECT_TRUE(trust::maySend(callerWith(DAEMON, GROUP), closed));
+}
+
+TEST(Trust, KeyOfAFileIsReadOnlyByOneWhoMayReadTheFile) {
+    const test::TempDir dir;
+    const std::string readable = make(dir, "readable", 0644);
+    const std::string rootsOnly = make(dir, "rootsOnly", 0600);
+    const std::string link = dir / "link";
+    fs::create_symlink(rootsOnly, link);
+    ::lchown(link.c_str(), USER, GROUP);
+
+    EXPECT_TRUE(trust::mayReadKeyOf(user, {}));
+    EXPECT_TRUE(trust::mayReadKeyOf(user, {readable}));
+    EXPECT_FALSE(trust::mayReadKeyOf(user, {readable, rootsOnly}));
+    EXPECT_FALSE(trust::mayReadKeyOf(user, {link}));
+    EXPECT_TRUE(trust::mayReadKeyOf(callerWith(ROOT, ROOT), {rootsOnly}));
 }
 
 TEST(Trust, KeyOfAFileIsWrittenOnlyByOneWhoMayWriteTheFile) {
@@ -105,7 +134,7 @@ TEST(Trust, KeyOfAFileIsWrittenOnlyByOneWhoMayWriteTheFile) {
 TEST(Trust, JudgingAsACallerLeavesTheServingThreadRoot) {
     const test::TempDir dir;
     const std::string rootsOnly = make(dir, "rootsOnly", 0600);
-    EXPECT_FALSE(trust::mayRead(user, rootsOnly));
+    EXPECT_FALSE(trust::maySend(user, rootsOnly));
     EXPECT_EQ(::access(rootsOnly.c_str(), R_OK), 0);
     EXPECT_EQ(::setfsuid(-1), 0);
 }

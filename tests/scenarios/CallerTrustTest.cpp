@@ -1,6 +1,7 @@
 // What a client names at the door is judged with the client's own ids: a synchronised command, a file to
 // send, an HA-SRAM key behind a keyed file. Each attempt is made as a real user, through the real door.
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -11,6 +12,7 @@
 namespace test {
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -91,6 +93,59 @@ TEST_F(Trust, UserSendsOnlyWhatItCouldReadItself) {
     EXPECT_EQ(sc1.read("/home/admin/own"), "admin's\n");
     EXPECT_EQ(sc1.read("/opt/secret"), "root's");
     EXPECT_EQ(sc1.read("/root/.rhosts"), rhosts);
+}
+
+// Reading a file was enough to have the peer's file of that name replaced with the main's: an administrator
+// rewrote the spare's own host name, and everything of root's below a directory that he could list.
+TEST_F(Trust, UserReplacesOnThePeerOnlyWhatItMayChange) {
+    ASSERT_TRUE(up());
+    const std::string hostname = sc1.read("/etc/hostname");
+    for (const Controller* sc : {&sc0, &sc1}) {
+        ASSERT_TRUE(sc->shell("mkdir -p /opt/roots && echo " + sc->name() + " >/opt/roots/conf").ok());
+    }
+    ASSERT_TRUE(sc0.shell("echo admin\\'s >/home/admin/kept && chmod 444 /home/admin/kept && "
+                          "chown admin /home/admin/kept")
+                    .ok());
+
+    const std::vector<std::string> attempts[] = {
+        {"push", "/etc/hostname"},
+        {"push", "/opt/roots/conf"},
+        {"schedule", "/opt/roots", "0"},
+        {"schedule", "/opt/roots/conf", "0"},
+    };
+    for (const auto& call : attempts) {
+        EXPECT_THAT(sc0.probe(call, {.user = ADMIN_USER}).out,
+                    HasSubstr(refusedWith(KEST_PROPAGATION_FAILED)))
+            << call[0] << " " << call[1];
+    }
+    EXPECT_THAT(sc0.probe({"user-list"}).out, HasSubstr("count=0"));
+    EXPECT_EQ(sc1.read("/etc/hostname"), hostname);
+    EXPECT_EQ(sc1.read("/opt/roots/conf"), "sc1\n");
+
+    // His own file he may send, though he has taken his own right to write it.
+    EXPECT_TRUE(sc0.probe({"push", "/home/admin/kept"}, {.user = ADMIN_USER}).ok());
+    EXPECT_EQ(sc1.read("/home/admin/kept"), "admin's\n");
+}
+
+// The record of a keyed file is the file's bytes: an administrator read a file of root's that only root may
+// read, and erased the copy that the next takeover would restore.
+TEST_F(Trust, KeyOfAKeyedFileIsReadOrErasedOnlyByOneWhoMayReadOrWriteTheFile) {
+    const std::string roots = "/etc/opt/BRAMQEL/secret", rootsKey = "0x5F5F5F0F";
+    const std::string secret = "ROOTS-SECRET";
+    const std::string recordSize = std::to_string(secret.size() + 4);  // And the file's time.
+    setEnvironment("KEST_FPROP_20", "1");
+    for (const Controller* sc : {&sc0, &sc1}) sc->append(SYSTEM_LIST, roots + ":1:0:hasram:0\n");
+    sc0.write(roots, secret);
+    sc0.onDisk([&] { EXPECT_EQ(::chmod(roots.c_str(), S_IRUSR | S_IWUSR), 0); });
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(sc1.waitForFile(roots, secret));  // Stored in the RAM on its way.
+
+    EXPECT_THAT(sc0.probe({"sram-read", rootsKey, recordSize}, {.user = ADMIN_USER}).out,
+                AllOf(Not(HasSubstr("status=0 ")), Not(HasSubstr(secret))));
+    // The client drops the status of a close; the daemon logs it.
+    static_cast<void>(sc0.probe({"sram-close", rootsKey}, {.user = ADMIN_USER}));
+    EXPECT_THAT(sc0.probe({"sram-read", rootsKey, recordSize}).out, HasSubstr("data=" + secret));
+    EXPECT_EQ(sc0.timesLogged("Invalid HASRAM key: " + std::to_string(std::stoul(rootsKey, nullptr, 16))), 2);
 }
 
 TEST_F(Trust, KeyOfAKeyedFileIsWrittenOnlyByOneWhoMayWriteTheFile) {

@@ -23,6 +23,7 @@ namespace trust {
 namespace {
 
 constexpr uid_t ROOT = 0;
+constexpr long ASK = -1;  // Of setfsuid and setfsgid: change nothing, say what it is.
 
 // The caller's groups as its account gives them: the kernel tells only its user and group at the door.
 std::vector<gid_t> groupsOf(const Caller& caller) {
@@ -41,7 +42,6 @@ std::vector<gid_t> groupsOf(const Caller& caller) {
 bool becomeForFiles(const Caller& caller, const std::vector<gid_t>& groups) {
     const uid_t uid = caller.ids().effectiveUid;
     const gid_t gid = caller.ids().effectiveGid;
-    constexpr long ASK = -1;
     if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) return false;
     ::syscall(SYS_setfsgid, gid);
     ::syscall(SYS_setfsuid, uid);
@@ -67,20 +67,34 @@ bool grants(int object, int access) {
     return ::faccessat(object, "", access, AT_EACCESS | AT_EMPTY_PATH) == 0;
 }
 
+// The owner may give itself any right, whatever the mode says now.
+bool ownsOrGrants(int object, const struct stat& found, int access) {
+    return found.st_uid == static_cast<uid_t>(::syscall(SYS_setfsuid, ASK)) || grants(object, access);
+}
+
 // A relative path would be the daemon's directory's, not the caller's.
-bool mayReadHere(const std::string& path) {
+bool maySendHere(const std::string& path) {
     if (!path.starts_with('/')) return false;
     const qel::UniqueFd object(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat found {};
     if (!object || ::fstat(object.get(), &found) != 0) return false;
-    return S_ISLNK(found.st_mode) || grants(object.get(), R_OK);
+    return S_ISLNK(found.st_mode) || (grants(object.get(), R_OK) && ownsOrGrants(object.get(), found, W_OK));
 }
 
-// A restore writes through a link, so the file it leads to is the one judged.
-bool mayWriteHere(const std::string& path) {
+// A restore writes through a link, and a record is the bytes of the file it leads to, so that file is the
+// one judged.
+bool mayHere(const std::string& path, int access) {
     if (!path.starts_with('/')) return false;
     const qel::UniqueFd object(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    return object && grants(object.get(), W_OK);
+    return object && grants(object.get(), access);
+}
+
+bool mayWholly(const Caller& caller, const std::vector<std::string>& keyedFiles, int access) {
+    if (caller.isRoot() || keyedFiles.empty()) return true;
+    return askedAsCaller(caller, [&] {
+        return std::ranges::all_of(keyedFiles,
+                                   [&](const std::string& path) { return mayHere(path, access); });
+    });
 }
 
 }  // namespace
@@ -113,13 +127,16 @@ bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry) {
     return caller.isRoot() || caller.isUser(entry.uid);
 }
 
-bool mayRead(const Caller& caller, const std::string& path) {
-    return caller.isRoot() || askedAsCaller(caller, [&] { return mayReadHere(path); });
+bool maySend(const Caller& caller, const std::string& path) {
+    return caller.isRoot() || askedAsCaller(caller, [&] { return maySendHere(path); });
+}
+
+bool mayReadKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles) {
+    return mayWholly(caller, keyedFiles, R_OK);
 }
 
 bool mayWriteKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles) {
-    if (caller.isRoot() || keyedFiles.empty()) return true;
-    return askedAsCaller(caller, [&] { return std::ranges::all_of(keyedFiles, mayWriteHere); });
+    return mayWholly(caller, keyedFiles, W_OK);
 }
 
 CheckpointOwner checkpointOwnerOf(const door_cred_t& caller) {

@@ -67,11 +67,15 @@ bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry);
 // right of every directory on the way, the mode and any ACL count as they would for the caller itself. A
 // link is judged as the link (it travels as one), a path that leads nowhere is refused.
 
-// Push and schedule: the daemon would read the file, as its owner, to send it.
-bool mayRead(const Caller& caller, const std::string& path);
+// Push and schedule: the daemon reads the file, as its owner, and replaces the peer's file of that name
+// with it, so the caller has to be one who could read it and change it: its owner, or one who may write
+// it. Of a directory, whose every file below is sent, the same is asked of the directory.
+bool maySend(const Caller& caller, const std::string& path);
 
-// An HA-SRAM key that the data-synchronisation lists tie to files is restored into those files on the next
-// takeover, so whoever writes the key writes them.
+// An HA-SRAM key that the data-synchronisation lists tie to files holds their bytes, and is restored into
+// those files on the next takeover: whoever reads the key reads them, and whoever writes or erases it
+// writes them.
+bool mayReadKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles);
 bool mayWriteKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles);
 
 // ---- Checkpoints ----

@@ -43,11 +43,11 @@ Outcome refuse(unsigned method, QELCLIErrCode refusal) {
     }
 }
 
-// The daemon reads what it sends as the file's owner, so the caller has to be one who could read it too.
+// What is sent replaces the peer's file of that name.
 int checkCaller(const std::string& path) {
     return trust::withCaller([&](const trust::Caller& caller) {
-        if (trust::mayRead(caller, path)) return 0;
-        QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, path, " - the caller may not read it");
+        if (trust::maySend(caller, path)) return 0;
+        QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, path, " - the caller may not read and change it");
         return static_cast<int>(KEST_PROPAGATION_FAILED);
     });
 }

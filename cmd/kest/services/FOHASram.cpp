@@ -34,10 +34,12 @@ int readKeyAndLength(int& key, unsigned& length) {
     return length > 0 && length <= hasram::MAX_DATA_SIZE ? 0 : Status::BadArgument;
 }
 
-// The next takeover writes a keyed file's record into the file, so only one who may write it writes that.
-int checkCaller(int key) {
+// A keyed file's record is the file's bytes, and the next takeover writes it into the file, so only one who
+// may read the file reads it, and only one who may write the file writes or erases it.
+template <class May>
+int checkCaller(int key, May may) {
     return trust::withCaller([&](const trust::Caller& caller) {
-        if (trust::mayWriteKeyOf(caller, pI2Net->keyedFiles(key))) return 0;
+        if (may(caller, pI2Net->keyedFiles(key))) return 0;
         QEL_LOG(Severity::Warning, INVALID_HASRAM_KEY, key);
         return static_cast<int>(INVALID_HASRAM_KEY);
     });
@@ -150,6 +152,7 @@ Outcome FOHASram::hasramRead() {
     int key = 0;
     unsigned length = 0;
     if (const int rc = readKeyAndLength(key, length)) return rc;
+    if (const int rc = checkCaller(key, trust::mayReadKeyOf)) return rc;
     hasram::Bytes data;
     if (const int rc = store->hasramRead(key, length, data)) return rc;
     return setVoidReturn(data.data(), length);
@@ -161,7 +164,7 @@ Outcome FOHASram::hasramWrite() {
     if (const int rc = readKeyAndLength(key, length)) return rc;
     hasram::Bytes data(length, '\0');
     if (const int rc = getVoidParam(data.data(), length)) return rc;
-    if (const int rc = checkCaller(key)) return rc;
+    if (const int rc = checkCaller(key, trust::mayWriteKeyOf)) return rc;
     return store->hasramWrite(key, data);
 }
 
@@ -176,6 +179,7 @@ Outcome FOHASram::hasramOpen() {
 Outcome FOHASram::hasramClose() {
     int key = 0;
     if (const int rc = readParams(key)) return rc;
+    if (const int rc = checkCaller(key, trust::mayWriteKeyOf)) return rc;
     store->hasramClose(key);
     return 0;
 }
