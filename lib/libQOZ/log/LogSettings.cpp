@@ -95,7 +95,8 @@ MsgMode LogSettings::mode() {
 std::string LogSettings::output() {
     {
         const std::scoped_lock lock(outputMutex);
-        if (setterOutput && !sameWord(*setterOutput, REVERT_OUTPUT)) return *setterOutput;
+        // Only the word itself: any other spelling is a file's name.
+        if (setterOutput && *setterOutput != REVERT_OUTPUT) return *setterOutput;
         if (const char* file = std::getenv(LogManager::QELLOGGER_FILE_ENV)) return file;
         if (cachedOutput) return *cachedOutput;
     }
