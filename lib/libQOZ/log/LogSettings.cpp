@@ -6,6 +6,7 @@
 #include <libQOZ/LogManager.h>
 #include <libQOZ/ZULProxyDotLogger.h>
 
+#include "Delivery.h"
 #include "LogKnobs.h"
 #include "Words.h"
 
@@ -35,22 +36,38 @@ void LogSettings::open() {
     if (opened) return;
     askSource([this] {
         if (source) return;
-        opened = reportingAllocationFailure("ZULProxyDotLogger", false, [this] {
-            auto made = std::make_unique<ZULProxyDotLogger>();
-            made->readDotLogger();
-            source = std::move(made);
-            return true;
-        });
+        source = reportingAllocationFailure("ZULProxyDotLogger", nullptr,
+                                            [] { return std::make_unique<ZULProxyDotLogger>(); });
+        if (source) askToReread();
+        opened = source != nullptr;
     });
 }
 
 void LogSettings::reread() {
     askSource([this] {
-        if (source) source->readDotLogger();
-        cachedMode = source ? source->getLoggerMode() : DEFAULT_LOG_MODE;
+        askToReread();
+        cachedMode = askedMode();
         fetchOutput();
-        cachedLevel = source ? source->getLoggerLevel() : DEFAULT_LOG_LEVEL;
+        cachedLevel = askedLevel();
     });
+}
+
+// The source lives as long as the process, which its questions may outlast. Without an answer, as when
+// the source has none, the defaults hold.
+void LogSettings::askToReread() {
+    if (DotLogger* asked = source.get()) askForSettings([asked] { return (asked->readDotLogger(), 0); });
+}
+
+Severity_t LogSettings::askedLevel() {
+    DotLogger* asked = source.get();
+    if (asked == nullptr) return DEFAULT_LOG_LEVEL;
+    return askForSettings([asked] { return asked->getLoggerLevel(); }).value_or(DEFAULT_LOG_LEVEL);
+}
+
+MsgMode LogSettings::askedMode() {
+    DotLogger* asked = source.get();
+    if (asked == nullptr) return DEFAULT_LOG_MODE;
+    return askForSettings([asked] { return asked->getLoggerMode(); }).value_or(DEFAULT_LOG_MODE);
 }
 
 void LogSettings::setLevel(Severity_t level) {
@@ -76,7 +93,7 @@ Severity_t LogSettings::level() {
     if (const Severity_t level = knownLevel(); level != Severity::NotSet) return level;
     if (!opened) return DEFAULT_LOG_LEVEL;
     askSource([this] {
-        if (cachedLevel == Severity::NotSet) cachedLevel = source->getLoggerLevel();
+        if (cachedLevel == Severity::NotSet) cachedLevel = askedLevel();
     });
     return cachedLevel;
 }
@@ -87,7 +104,7 @@ MsgMode LogSettings::mode() {
     if (const MsgMode mode = cachedMode; mode != MsgMode::NotSet) return mode;
     if (!opened) return DEFAULT_LOG_MODE;
     askSource([this] {
-        if (cachedMode == MsgMode::NotSet) cachedMode = source->getLoggerMode();
+        if (cachedMode == MsgMode::NotSet) cachedMode = askedMode();
     });
     return cachedMode;
 }
@@ -106,9 +123,12 @@ std::string LogSettings::output() {
 }
 
 void LogSettings::fetchOutput() {
-    std::string output = takeOver(source ? source->getLoggerFile() : nullptr).value_or(MSGDAEMON_OUTPUT);
+    std::optional<std::string> output;
+    if (DotLogger* asked = source.get()) {
+        output = askForSettings([asked] { return takeOver(asked->getLoggerFile()); }).value_or(std::nullopt);
+    }
     const std::scoped_lock lock(outputMutex);
-    cachedOutput = std::move(output);
+    cachedOutput = std::move(output).value_or(MSGDAEMON_OUTPUT);
 }
 
 }  // namespace qel

@@ -35,6 +35,9 @@ public:
 private:
     Severity_t knownLevel() const;
     void fetchOutput();
+    void askToReread();
+    Severity_t askedLevel();
+    MsgMode askedMode();
 
     template <class Ask>
     void askSource(Ask ask);
