@@ -37,7 +37,7 @@ void LogSettings::open() {
     askSource([this] {
         if (source) return;
         source = reportingAllocationFailure("ZULProxyDotLogger", nullptr,
-                                            [] { return std::make_unique<ZULProxyDotLogger>(); });
+                                            [] { return std::make_shared<ZULProxyDotLogger>(); });
         if (source) askToReread();
         opened = source != nullptr;
     });
@@ -52,22 +52,20 @@ void LogSettings::reread() {
     });
 }
 
-// The source lives as long as the process, which its questions may outlast. Without an answer, as when
+// A question keeps the source, since it may outlast the wait for its answer. Without an answer, as when
 // the source has none, the defaults hold.
 void LogSettings::askToReread() {
-    if (DotLogger* asked = source.get()) askForSettings([asked] { return (asked->readDotLogger(), 0); });
+    if (source) askForSettings([asked = source] { return (asked->readDotLogger(), 0); });
 }
 
 Severity_t LogSettings::askedLevel() {
-    DotLogger* asked = source.get();
-    if (asked == nullptr) return DEFAULT_LOG_LEVEL;
-    return askForSettings([asked] { return asked->getLoggerLevel(); }).value_or(DEFAULT_LOG_LEVEL);
+    if (!source) return DEFAULT_LOG_LEVEL;
+    return askForSettings([asked = source] { return asked->getLoggerLevel(); }).value_or(DEFAULT_LOG_LEVEL);
 }
 
 MsgMode LogSettings::askedMode() {
-    DotLogger* asked = source.get();
-    if (asked == nullptr) return DEFAULT_LOG_MODE;
-    return askForSettings([asked] { return asked->getLoggerMode(); }).value_or(DEFAULT_LOG_MODE);
+    if (!source) return DEFAULT_LOG_MODE;
+    return askForSettings([asked = source] { return asked->getLoggerMode(); }).value_or(DEFAULT_LOG_MODE);
 }
 
 void LogSettings::setLevel(Severity_t level) {
@@ -124,8 +122,10 @@ std::string LogSettings::output() {
 
 void LogSettings::fetchOutput() {
     std::optional<std::string> output;
-    if (DotLogger* asked = source.get()) {
-        output = askForSettings([asked] { return takeOver(asked->getLoggerFile()); }).value_or(std::nullopt);
+    if (source) {
+        output = askForSettings([asked = source] {
+                     return takeOver(asked->getLoggerFile());
+                 }).value_or(std::nullopt);
     }
     const std::scoped_lock lock(outputMutex);
     cachedOutput = std::move(output).value_or(MSGDAEMON_OUTPUT);
