@@ -13,8 +13,10 @@ Courier& logDaemonCourier() {
     return courier;
 }
 
+bool settingsFromLogDaemon() { return LogService::getServiceType() == LogService::PROXY_SERVICE; }
+
 bool throughLogDaemon(std::string_view output) {
-    return LogService::getServiceType() == LogService::PROXY_SERVICE && sameWord(output, MSGDAEMON_OUTPUT);
+    return settingsFromLogDaemon() && sameWord(output, MSGDAEMON_OUTPUT);
 }
 
 std::optional<Delivery> Delivery::of(const char* line, DomainID_t domain, DomainMsgType type,

@@ -22,10 +22,14 @@ inline constexpr std::chrono::milliseconds LOG_DAEMON_PATIENCE{500};
 // Makes every call to the log daemon, so that none waits longer than LOG_DAEMON_PATIENCE.
 Courier& logDaemonCourier();
 
-// What the log daemon, or the settings file, answers; null if the answer did not come in time. What is
-// logged while asking is queued.
+// Whether the settings come from the log daemon rather than from the file.
+bool settingsFromLogDaemon();
+
+// What the log daemon, or the settings file, answers; null if the daemon's answer did not come in time.
+// What is logged while asking is queued.
 template <class Ask>
-auto askForSettings(Ask ask) {
+auto askForSettings(Ask ask) -> std::optional<decltype(ask())> {
+    if (!settingsFromLogDaemon()) return ask();
     return logDaemonCourier().ask([ask] {
         const InsideLogger inside;
         return ask();
