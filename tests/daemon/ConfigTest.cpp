@@ -61,6 +61,43 @@ TEST(Settings, WordsCommentsAndBadNumbers) {
     }
 }
 
+// Each of these would have the daemon act on what it never measured: take over without listening for a
+// beat, fail over on one stale test result, fail the console bus without a bad path, or give up on a peer
+// that it never gave a moment to answer.
+TEST(Settings, ValueThatWouldActWithoutEvidenceIsRefusedByName) {
+    struct Case {
+        std::string keyword;
+        std::string refused;
+        std::string lowestTaken;
+    };
+    const std::vector<Case> cases{
+        {"HEARTBEAT_INTERVAL", "0", "1"},
+        {"HEARTBEAT_INTERVAL", "1431655766", "1431655765"},  // Three intervals must still be countable.
+        {"HEALTH_MONITOR_INTERVAL", "0", "1"},
+        {"BAD_EXP_CB_PATH_MARGIN", "0.99", "1"},
+        {"BAD_EXP_CB_PATH_MARGIN", "0", "1.0"},
+        {"FAILOVER_RPC_TIMEOUT", "0", "1"},
+    };
+    test::LogCapture log;
+    for (const auto& [keyword, refused, taken] : cases) {
+        SCOPED_TRACE(keyword + " " + refused);
+        log.clear();
+        Settings settings;
+        settings.heartbeatInterval = 77;
+        EXPECT_FALSE(settings.readValues(keyword + " " + refused + " HEARTBEAT_INTERVAL 5"));
+        EXPECT_EQ(settings.heartbeatInterval, 77U);
+        EXPECT_TRUE(log.hasText("error reading " + keyword + " value."));
+        EXPECT_THAT(settings.missingKeywords(), testing::Contains(keyword));
+
+        EXPECT_TRUE(settings.readValues(keyword + " " + taken));
+    }
+    // What may look alike but measures before it acts, or never acts.
+    Settings settings;
+    EXPECT_TRUE(
+        settings.readValues("FAILOVER_THRESHOLD 0 I2_NET_TEST_INTERVAL 0 AVAIL_DISK_SPACE_HOLD_TIME 0 "
+                            "AVAIL_SYS_MEMORY_THRESHOLD 0 BAD_EXP_CB_PATH_MARGIN 100000"));
+}
+
 TEST(Settings, UserListSplitsAtCommasAndEndsAtAWordWithoutAName) {
     Settings settings;
     settings.readUsers("a,,b # not,these\n,c\n,, d");
@@ -126,6 +163,11 @@ TEST_F(Config, ARereadReplacesTheUsersUnlessItStopsAtAnError) {
     EXPECT_EQ(config.getFailoverThreshold(), 20);
     EXPECT_THAT(config.getFailoverValidUIDs(), ElementsAre("root", "oper1", "svc"));
 
+    dir.write("kest.cf", "HEARTBEAT_INTERVAL 0 HEALTH_MONITOR_INTERVAL 2");
+    EXPECT_EQ(config.readTheFile(), -1);
+    EXPECT_TRUE(log.hasText("error reading HEARTBEAT_INTERVAL value."));
+    EXPECT_EQ(config.getHealthMonitorInterval(), 11);
+
     dir.write("kest.cf", "");
     EXPECT_EQ(config.readTheFile(), 0);
     EXPECT_EQ(config.getHeartbeatInterval(), 14);
@@ -152,6 +194,10 @@ TEST_F(Config, TheProcessEndsWithoutAKeywordOrWhenADaemonRefuses) {
 
     dir.write("kest.cf", complete.substr(0, complete.find("SYS_DISK")));
     EXPECT_EXIT(start(wire(0), {wire(0)}), ExitedWithCode(255), "8525.*missing keyword SYS_DISK_DEVICE_NAME");
+
+    dir.write("kest.cf", complete + "HEALTH_MONITOR_INTERVAL 0\n");
+    EXPECT_EXIT(start(wire(0), {wire(0)}), ExitedWithCode(255),
+                "8525.*error reading HEALTH_MONITOR_INTERVAL value");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(PostStatus, LastWholeLineOfTheSelfTestsFileIsItsVerdict) {
 
 class Recovery : public UnstartedDaemon {
 protected:
-    Recovery() : UnstartedDaemon("HEARTBEAT_INTERVAL 0\n") {
+    Recovery() : UnstartedDaemon("HEARTBEAT_INTERVAL 1\n") {
         FAILOVER_STATE_DEACTIVATED = marker.c_str();
         pFOConfig = &roleConfig;
         machine.stop(TORK_DOOR);
@@ -48,7 +48,10 @@ protected:
 
     // One pass, for a silent peer whose self-test has failed. Gives how often tork was asked to reset it.
     long recover(const std::vector<std::string>& repliesFromTheResetOn) {
-        std::vector<std::string> replies{wire(0, 0, qel::MAIN), wire(0, 0)};  // To the look for a heartbeat.
+        // To the look for a heartbeat: the clear, then three looks that find none.
+        std::vector<std::string> replies{wire(0, 0, qel::MAIN), wire(0, 0)};
+        for (int look = 0; look < 3; ++look)
+            replies.insert(replies.end(), {wire(0, 0, qel::MAIN), wire(0, 0, 0)});
         const std::size_t firstReset = replies.size();
         replies.insert(replies.end(), repliesFromTheResetOn.begin(), repliesFromTheResetOn.end());
         ScriptedDoor tork(TORK_DOOR);

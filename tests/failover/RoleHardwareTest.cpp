@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <platform/proxies/EXBPowerControl.h>
 #include <platform/proxies/ResourceProxy.h>
 
@@ -11,6 +15,7 @@
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -125,6 +130,32 @@ TEST_F(RoleHardware, AbsentOlmIsNoFailureButAbsentWixIs) {
     EXPECT_EQ(config.notifyOLM(foshare::FAILOVER, "reason", false), 0);
     EXPECT_THAT(log.texts(ERROR_SENDING_EVENT_TO_OLM), IsEmpty());
     EXPECT_EQ(config.sendWIXRole(foshare::IS_MAIN), ERROR_SENDING_EVENT_TO_WIX);
+}
+
+TEST_F(RoleHardware, StoppedOlmHoldsUpNoRoleChangeAndGetsTheEventOnceItGoesOn) {
+    ScriptedDoor olm(OLM_DOOR);
+    olm.replyWith(wire(0, 0));
+    olm.hold();
+    auto notifying = std::async(std::launch::async, [&] {
+        const int first = config.notifyOLM(foshare::TAKEOVER, "reason", true);
+        return std::pair(first, config.notifyOLM(foshare::IS_MAIN, nullptr, true));
+    });
+    const bool returned = notifying.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    olm.hold(false);
+    ASSERT_TRUE(returned) << "a role change waited for the stopped event front end";
+    EXPECT_EQ(notifying.get(), std::pair(ERROR_SENDING_EVENT_TO_OLM, ERROR_SENDING_EVENT_TO_OLM));
+    EXPECT_THAT(log.texts(ERROR_SENDING_EVENT_TO_OLM),
+                ElementsAre(HasSubstr("sendIt() failed"), HasSubstr("sendIt() failed")));
+
+    // The front end takes the event that was on its way; the one after it was never sent. Until that
+    // call has come back nothing is sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (config.notifyOLM(foshare::IS_SPARE, nullptr, true) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> events = olm.takeRequests();
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_THAT(events[0], HasSubstr("reason"));
 }
 
 }  // namespace

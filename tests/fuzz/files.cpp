@@ -54,7 +54,7 @@ void loggerSettings(std::string_view text) {
     fileWith(text, directory() / ".logger");
     DotLogger logger;
     const std::unique_ptr<char[]> output(logger.getLocalFile());
-    expect(logger.getLocalLevel() <= Severity::Emerg, "the level has a name");
+    expect(logger.getLocalLevel() <= Severity::Revert, "the level has a name, or lets nothing pass");
 }
 
 ZULTuningValues tuningIn(const std::string& path) {

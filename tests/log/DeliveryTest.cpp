@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <libQOZ/ZULProxyDotLogger.h>
@@ -32,6 +34,18 @@ Lines numbered(int first, int last) {
 }
 
 using Delivery = LogTest;
+
+constexpr auto LONG_ENOUGH = std::chrono::seconds(30);
+
+// Lets the logger find out that the daemon answers again, with calls that deliver nothing of their own.
+void drainUntil(ScriptedDoor& daemon, Lines& delivered, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + LONG_ENOUGH;
+    while (delivered.size() < count && std::chrono::steady_clock::now() < deadline) {
+        QEL_LOG(Severity::Debug, "below the level");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (std::string& line : deliveredTo(daemon)) delivered.push_back(std::move(line));
+    }
+}
 
 TEST_F(Delivery, DaemonIsAskedForTheSettingsOnceAndGetsEachLine) {
     ScriptedDoor daemon(door);
@@ -75,6 +89,63 @@ TEST_F(Delivery, TenLinesOutlastTheDaemonsAbsenceAndNoneComesTwice) {
 
     QEL_LOG(Severity::Err, "new");
     EXPECT_THAT(deliveredTo(daemon), ElementsAre("new"));
+}
+
+TEST_F(Delivery, StoppedDaemonHoldsUpNoLogCallAndGetsTheKeptLinesInOrderOnceItGoesOn) {
+    ScriptedDoor daemon(door);
+    QEL_LOG(Severity::Err, "0");
+    deliveredTo(daemon);
+
+    daemon.hold();
+    auto logging = std::async(std::launch::async, [] {
+        for (int number = 1; number <= 15; ++number) QEL_LOG(Severity::Err, "%d", number);
+    });
+    const bool returned = logging.wait_for(LONG_ENOUGH) == std::future_status::ready;
+    daemon.hold(false);
+    ASSERT_TRUE(returned) << "a log call waited for the stopped daemon";
+
+    // The first line was on its way all along: it arrives once, before the notices of the five lines
+    // that found the queue full.
+    Lines delivered;
+    drainUntil(daemon, delivered, 15);
+    ASSERT_EQ(delivered.size(), 15U);
+    EXPECT_EQ(delivered[0], "1");
+    for (std::size_t notice = 1; notice <= 5; ++notice)
+        EXPECT_THAT(delivered[notice], HasSubstr("queue limit exceeded"));
+    EXPECT_EQ(Lines(delivered.begin() + 6, delivered.end()), numbered(2, 10));
+
+    QEL_LOG(Severity::Err, "new");
+    EXPECT_THAT(deliveredTo(daemon), ElementsAre("new"));
+}
+
+TEST_F(Delivery, DaemonStoppedBeforeTheFirstLineHoldsUpNeitherItNorARereadOfTheSettings) {
+    ScriptedDoor daemon(door);
+    daemon.hold();
+    auto logging = std::async(std::launch::async, [] {
+        QEL_LOG(Severity::Err, "first");
+        readDotLogger();
+    });
+    const bool returned = logging.wait_for(LONG_ENOUGH) == std::future_status::ready;
+    daemon.hold(false);
+    ASSERT_TRUE(returned) << "the settings were waited for";
+
+    Lines delivered;
+    drainUntil(daemon, delivered, 1);
+    EXPECT_THAT(delivered, ElementsAre("first"));
+}
+
+TEST_F(Delivery, LinesKeptForAFileThatCannotBeWrittenGoWhereTheOutputIsNow) {
+    const ScriptedDoor daemon(door);
+    setFile((directory / "missing/file").c_str());
+    for (int number = 1; number <= 12; ++number) QEL_LOG(Severity::Err, "%d", number);
+
+    setFile(output.c_str());
+    QEL_LOG(Severity::Err, "new");
+    Lines expected{"message queue limit exceeded, messages will be dropped"};
+    expected.push_back(expected.front());
+    for (const std::string& line : numbered(1, 10)) expected.push_back(line);
+    expected.push_back("new");
+    EXPECT_EQ(textsOf(output), expected);
 }
 
 TEST_F(Delivery, RefusedLineIsSentAgainBeforeNewerOnes) {

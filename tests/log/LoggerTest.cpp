@@ -90,11 +90,23 @@ TEST_F(Logger, SetterGoesBeforeEnvironmentAndThatBeforeTheSettingsFile) {
     setMode(static_cast<int>(MsgMode::Revert));
     setFile(REVERT_OUTPUT);
     EXPECT_EQ(settings(), fromEnvironment);
+    setFile("Revert_Output");
+    EXPECT_EQ(outputNow(), "Revert_Output");
 
     LogManager loadedLater;
     EXPECT_EQ(loadedLater.getLogLevel(), Severity::Warning);
     loadedLater.setLogLevel(Severity::Debug);
     EXPECT_EQ(loadedLater.getLogLevel(), Severity::Debug);
+}
+
+TEST_F(Logger, RevertLevelInTheSettingsLetsNoMessagePass) {
+    QEL_LOG(Severity::Emerg, "before");
+    directory.write(".logger", "file: " + output + "\nlevel: REVERT\n");
+    readDotLogger();
+    QEL_LOG(Severity::Emerg, "dropped");
+    setLevel(Severity::Emerg);
+    QEL_LOG(Severity::Emerg, "kept");
+    EXPECT_THAT(textsOf(output), ElementsAre("before", "kept"));
 }
 
 TEST_F(Logger, CaptureKeepsTheFirstOfTheMostSevereEvenBelowTheLevel) {

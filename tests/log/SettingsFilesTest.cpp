@@ -29,6 +29,7 @@ TEST_F(SettingsFiles, DirectivesAreTakenAndABadOneCostsOnlyItsLine) {
         {"level : warning\n", Severity::Warning, ""},
         {"level:ERR\n\n#level:INFO\n \t: x\n:::\n", Severity::Err, ""},
         {"level:ERR\n::LEVEL::\tREVERT :rest\n", Severity::Revert, ""},
+        {"level: REVERT\n", Severity::Revert, ""},
         {"level:ERR\nlevel:INFO", Severity::Err, ""},
         {"level:" + std::string(246, ' ') + "ERR\n", Severity::Err, ""},
         {"\n" + std::string(256, '#') + "\nlevel:ERR\n", Severity::Err, "line=2"},

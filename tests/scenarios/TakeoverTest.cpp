@@ -54,6 +54,23 @@ TEST_F(Takeover, LossOfI2AloneMovesNothing) {
     EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
 }
 
+// With an interval of 0 the spare would report no heartbeat without looking for one, and reset its main.
+TEST_F(Takeover, HeartbeatIntervalOf0IsRefusedOnSighupAndLossOfI2StillMovesNothing) {
+    bePatientWithHeartbeats(sc1);
+    ASSERT_TRUE(up());
+    sc1.configure("HEARTBEAT_INTERVAL", "0");
+    sc1.signal("kest", SIGHUP);
+    ASSERT_TRUE(sc1.waitForLog("error reading HEARTBEAT_INTERVAL value."));
+
+    const int polls = sc1.timesLogged("Heartbeat interrupt detected");
+    breakPart("i2");
+    ASSERT_TRUE(sc1.waitForLog("Heartbeat interrupt detected", polls + 2));
+    EXPECT_THAT(journal(), Not(HasSubstr("sc1 tork role becoming-main")));
+    EXPECT_EQ(sc0.boots(), 1);
+    repair("i2");
+    EXPECT_TRUE(waitUntilReady());
+}
+
 TEST_F(Takeover, LossOfTheHeartbeatAloneMovesNothing) {
     ASSERT_TRUE(up());
     breakPart("heartbeat");

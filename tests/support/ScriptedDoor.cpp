@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -19,7 +20,8 @@ struct ScriptedDoor::Script {
     }
 
     std::string answer(std::string_view request) {
-        const std::scoped_lock lock(mutex);
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !held; });
         requests.emplace_back(request);
         std::string reply = replies.front();
         if (replies.size() > 1) replies.pop_front();
@@ -27,6 +29,8 @@ struct ScriptedDoor::Script {
     }
 
     std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
     std::deque<std::string> replies{wire(0)};
     std::vector<std::string> requests;
 };
@@ -39,6 +43,7 @@ ScriptedDoor::ScriptedDoor(const std::string& path)
 }
 
 ScriptedDoor::~ScriptedDoor() {
+    hold(false);
     door_revoke(door);
     // The thread sanitizer cannot see that a reply orders the serving thread before this one.
     const std::scoped_lock lock(script->mutex);
@@ -47,6 +52,12 @@ ScriptedDoor::~ScriptedDoor() {
 void ScriptedDoor::replyWith(std::vector<std::string> replies) {
     const std::scoped_lock lock(script->mutex);
     script->replies.assign(replies.begin(), replies.end());
+}
+
+void ScriptedDoor::hold(bool calls) {
+    const std::scoped_lock lock(script->mutex);
+    script->held = calls;
+    script->released.notify_all();
 }
 
 std::vector<std::string> ScriptedDoor::takeRequests() {

@@ -47,6 +47,9 @@ public:
     void replyWith(std::vector<std::string> replies);
     void replyWith(std::string reply) { replyWith(std::vector{std::move(reply)}); }
 
+    // While held, a call waits, as if the server had been stopped; it is taken when the door lets go.
+    void hold(bool calls = true);
+
     // The requests since the last time that this was asked, object and method ID included.
     std::vector<std::string> takeRequests();
 

@@ -14,10 +14,32 @@
 
 namespace {
 
+// Every number of the file is used as an unsigned one in the end.
+constexpr double HIGHEST = std::numeric_limits<unsigned>::max();
+
+// The values that leave the daemon judging only by what it has measured; others are refused like a word
+// that is no number.
+struct Range {
+    double lowest = 0;
+    double highest = HIGHEST;
+
+    bool holds(double value) const { return value >= lowest && value <= highest; }
+};
+
 struct Keyword {
     const char* name;
     std::variant<unsigned Settings::*, double Settings::*, std::string Settings::*> value;
+    Range range{};
 };
+
+// 0 would judge the same test results again and again, and fail over in a moment.
+constexpr Range HEALTH_MONITOR_RANGE{.lowest = 1};
+// 0 would look for no beat at all before taking over; the longest wait, three intervals, must be countable.
+constexpr Range HEARTBEAT_RANGE{.lowest = 1, .highest = HIGHEST / 3};
+// Below 1, which is taken as 0, the console bus would count as failed without a single bad path.
+constexpr Range PATH_MARGIN_RANGE{.lowest = 1};
+// Without a moment to connect, a sound peer would look lost.
+constexpr Range RPC_TIMEOUT_RANGE{.lowest = 1};
 
 constexpr std::array keywords{
     Keyword{"I2_NET_TEST_INTERVAL", &Settings::i2NetTestInterval},
@@ -30,12 +52,12 @@ constexpr std::array keywords{
     Keyword{"AVAIL_SYS_MEMORY_THRESHOLD", &Settings::availSysMemoryThreshold},
     Keyword{"AVAIL_SYS_MEMORY_HOLD_TIME", &Settings::availSysMemoryHoldTime},
     Keyword{"CONSOLE_BUS_TEST_INTERVAL", &Settings::consoleBusTestInterval},
-    Keyword{"HEALTH_MONITOR_INTERVAL", &Settings::healthMonitorInterval},
+    Keyword{"HEALTH_MONITOR_INTERVAL", &Settings::healthMonitorInterval, HEALTH_MONITOR_RANGE},
     Keyword{"SYS_DISK_DEVICE_NAME", &Settings::sysDiskDeviceName},
-    Keyword{"BAD_EXP_CB_PATH_MARGIN", &Settings::badEXPCBPathMargin},
+    Keyword{"BAD_EXP_CB_PATH_MARGIN", &Settings::badEXPCBPathMargin, PATH_MARGIN_RANGE},
     Keyword{"FAILOVER_THRESHOLD", &Settings::failoverThreshold},
-    Keyword{"HEARTBEAT_INTERVAL", &Settings::heartbeatInterval},
-    Keyword{"FAILOVER_RPC_TIMEOUT", &Settings::rpcTimeoutMilliseconds},
+    Keyword{"HEARTBEAT_INTERVAL", &Settings::heartbeatInterval, HEARTBEAT_RANGE},
+    Keyword{"FAILOVER_RPC_TIMEOUT", &Settings::rpcTimeoutMilliseconds, RPC_TIMEOUT_RANGE},
 };
 
 class Words {
@@ -59,19 +81,17 @@ private:
     std::istringstream stream;
 };
 
-// Every number of the file is used as an unsigned one in the end.
 template <class Number>
-bool parse(std::string_view word, Number& value) {
+bool parse(std::string_view word, Number& value, const Range& range) {
     if (word.starts_with('+')) word.remove_prefix(1);
     Number parsed{};
     const auto [end, error] = std::from_chars(word.begin(), word.end(), parsed);
-    const bool fits = parsed >= Number{} && parsed <= std::numeric_limits<unsigned>::max();
-    if (error != std::errc() || end != word.end() || !fits) return false;
+    if (error != std::errc() || end != word.end() || !range.holds(static_cast<double>(parsed))) return false;
     value = parsed;
     return true;
 }
 
-bool parse(std::string_view word, std::string& value) {
+bool parse(std::string_view word, std::string& value, const Range&) {
     value = word;
     return true;
 }
@@ -88,7 +108,8 @@ bool Settings::readValues(std::string_view text) {
 
         const auto value = words.next();
         if (!value) break;
-        if (!std::visit([&](auto member) { return parse(*value, this->*member); }, keyword->value)) {
+        if (!std::visit([&](auto member) { return parse(*value, this->*member, keyword->range); },
+                        keyword->value)) {
             QEL_LOG(Severity::Err, KEST_CFG_FILE_ERROR,
                     std::string("error reading ") + keyword->name + " value.");
             return false;

@@ -13,6 +13,7 @@
 
 #include "Backlog.h"
 #include "CatalogLookup.h"
+#include "Delivery.h"
 #include "LogKnobs.h"
 #include "LogSettings.h"
 #include "Words.h"
@@ -29,6 +30,7 @@ struct QueuedMsg {
     MsgParts_t parts;
     qel::DomainID_t domain;
     DomainMsgType type;
+    std::optional<qel::Delivery> delivery{};  // Once it was tried.
 };
 
 QueuedMsg queueLimitNotice() {
@@ -66,7 +68,7 @@ std::string_view textOf(const char (&array)[Size]) {
 struct LogManager::State {
     std::string programTag();
     std::string heading(const MsgParts_t& msg, qel::DomainID_t domain, DomainMsgType type);
-    std::unique_ptr<ZULProxyMsg> proxyFor(const char* line, qel::DomainID_t domain, DomainMsgType type);
+    std::optional<qel::Delivery> deliveryOf(const char* line, qel::DomainID_t domain, DomainMsgType type);
 
     const std::string hostName = nameOfHost();
     qel::LogSettings settings;
@@ -77,7 +79,7 @@ struct LogManager::State {
 
     std::mutex drainMutex;  // So that no waiting line is written twice, or overtaken.
     qel::Backlog<QueuedMsg> reentryQueue;
-    qel::Backlog<std::unique_ptr<ZULProxyMsg>> retryQueue;
+    qel::Backlog<qel::Delivery> retryQueue;
 };
 
 LogManager& logManager = *new LogManager;
@@ -109,11 +111,9 @@ std::string LogManager::State::heading(const MsgParts_t& msg, qel::DomainID_t do
     return text + "] ";
 }
 
-std::unique_ptr<ZULProxyMsg> LogManager::State::proxyFor(const char* line, qel::DomainID_t domain,
-                                                         DomainMsgType type) {
-    return qel::reportingAllocationFailure("ZULProxyMsg", nullptr, [&] {
-        return std::make_unique<ZULProxyMsg>(line, domain, type, settings.output().c_str());
-    });
+std::optional<qel::Delivery> LogManager::State::deliveryOf(const char* line, qel::DomainID_t domain,
+                                                           DomainMsgType type) {
+    return qel::Delivery::of(line, domain, type, settings.output());
 }
 
 LogManager::LogManager() : state(std::make_unique<State>()) {}
@@ -184,23 +184,31 @@ void LogManager::filterAndDeliver(MsgParts_t& msg) {
     if (!wanted) return;
 
     buildMessage(&msg, msg.text, domain, type);
-    auto line = state->proxyFor(msg.text, domain, type);
-    if (!line || (deliverable && line->writeToLog() == 0)) return;
-    if (!state->retryQueue.offer(std::move(line), QUEUE_LIMIT)) QEL_LOG(Severity::Err, QUEUE_LIMIT_EXCEEDED);
+    auto line = state->deliveryOf(msg.text, domain, type);
+    if (!line || (deliverable && line->attempt())) return;
+    if (!state->retryQueue.offer(std::move(*line), QUEUE_LIMIT)) QEL_LOG(Severity::Err, QUEUE_LIMIT_EXCEEDED);
 }
 
 // False if a delivery failed.
 bool LogManager::drainQueues(Severity_t level) {
     if (state->reentryQueue.empty() && state->retryQueue.empty()) return true;
 
+    // A line that waits goes where lines go now: its old output may be the reason why it waits.
+    const std::string output = state->settings.output();
     const auto writeQueued = [&](QueuedMsg& queued) {
         if (!passes(queued.parts, level)) return true;
         if (!queued.built) buildMessage(&queued.parts, queued.parts.text, queued.domain, queued.type);
         queued.built = true;
-        const auto line = state->proxyFor(queued.parts.text, queued.domain, queued.type);
-        return line && line->writeToLog() == 0;
+        if (!queued.delivery)
+            queued.delivery = qel::Delivery::of(queued.parts.text, queued.domain, queued.type, output);
+        if (!queued.delivery) return false;
+        queued.delivery->redirect(output);
+        return queued.delivery->attempt();
     };
-    const auto writeAgain = [](const std::unique_ptr<ZULProxyMsg>& line) { return line->writeToLog() == 0; };
+    const auto writeAgain = [&](qel::Delivery& line) {
+        line.redirect(output);
+        return line.attempt();
+    };
 
     const std::scoped_lock lock(state->drainMutex);
     return state->reentryQueue.drain(writeQueued) && state->retryQueue.drain(writeAgain);

@@ -6,6 +6,7 @@
 #include <libQOZ/LogManager.h>
 #include <libQOZ/ZULProxyDotLogger.h>
 
+#include "Delivery.h"
 #include "LogKnobs.h"
 #include "Words.h"
 
@@ -35,22 +36,36 @@ void LogSettings::open() {
     if (opened) return;
     askSource([this] {
         if (source) return;
-        opened = reportingAllocationFailure("ZULProxyDotLogger", false, [this] {
-            auto made = std::make_unique<ZULProxyDotLogger>();
-            made->readDotLogger();
-            source = std::move(made);
-            return true;
-        });
+        source = reportingAllocationFailure("ZULProxyDotLogger", nullptr,
+                                            [] { return std::make_shared<ZULProxyDotLogger>(); });
+        if (source) askToReread();
+        opened = source != nullptr;
     });
 }
 
 void LogSettings::reread() {
     askSource([this] {
-        if (source) source->readDotLogger();
-        cachedMode = source ? source->getLoggerMode() : DEFAULT_LOG_MODE;
+        askToReread();
+        cachedMode = askedMode();
         fetchOutput();
-        cachedLevel = source ? source->getLoggerLevel() : DEFAULT_LOG_LEVEL;
+        cachedLevel = askedLevel();
     });
+}
+
+// A question keeps the source, since it may outlast the wait for its answer. Without an answer, as when
+// the source has none, the defaults hold.
+void LogSettings::askToReread() {
+    if (source) askForSettings([asked = source] { return (asked->readDotLogger(), 0); });
+}
+
+Severity_t LogSettings::askedLevel() {
+    if (!source) return DEFAULT_LOG_LEVEL;
+    return askForSettings([asked = source] { return asked->getLoggerLevel(); }).value_or(DEFAULT_LOG_LEVEL);
+}
+
+MsgMode LogSettings::askedMode() {
+    if (!source) return DEFAULT_LOG_MODE;
+    return askForSettings([asked = source] { return asked->getLoggerMode(); }).value_or(DEFAULT_LOG_MODE);
 }
 
 void LogSettings::setLevel(Severity_t level) {
@@ -76,7 +91,7 @@ Severity_t LogSettings::level() {
     if (const Severity_t level = knownLevel(); level != Severity::NotSet) return level;
     if (!opened) return DEFAULT_LOG_LEVEL;
     askSource([this] {
-        if (cachedLevel == Severity::NotSet) cachedLevel = source->getLoggerLevel();
+        if (cachedLevel == Severity::NotSet) cachedLevel = askedLevel();
     });
     return cachedLevel;
 }
@@ -87,7 +102,7 @@ MsgMode LogSettings::mode() {
     if (const MsgMode mode = cachedMode; mode != MsgMode::NotSet) return mode;
     if (!opened) return DEFAULT_LOG_MODE;
     askSource([this] {
-        if (cachedMode == MsgMode::NotSet) cachedMode = source->getLoggerMode();
+        if (cachedMode == MsgMode::NotSet) cachedMode = askedMode();
     });
     return cachedMode;
 }
@@ -95,7 +110,8 @@ MsgMode LogSettings::mode() {
 std::string LogSettings::output() {
     {
         const std::scoped_lock lock(outputMutex);
-        if (setterOutput && !sameWord(*setterOutput, REVERT_OUTPUT)) return *setterOutput;
+        // Only the word itself: any other spelling is a file's name.
+        if (setterOutput && *setterOutput != REVERT_OUTPUT) return *setterOutput;
         if (const char* file = std::getenv(LogManager::QELLOGGER_FILE_ENV)) return file;
         if (cachedOutput) return *cachedOutput;
     }
@@ -105,9 +121,14 @@ std::string LogSettings::output() {
 }
 
 void LogSettings::fetchOutput() {
-    std::string output = takeOver(source ? source->getLoggerFile() : nullptr).value_or(MSGDAEMON_OUTPUT);
+    std::optional<std::string> output;
+    if (source) {
+        output = askForSettings([asked = source] {
+                     return takeOver(asked->getLoggerFile());
+                 }).value_or(std::nullopt);
+    }
     const std::scoped_lock lock(outputMutex);
-    cachedOutput = std::move(output);
+    cachedOutput = std::move(output).value_or(MSGDAEMON_OUTPUT);
 }
 
 }  // namespace qel

@@ -35,6 +35,9 @@ public:
 private:
     Severity_t knownLevel() const;
     void fetchOutput();
+    void askToReread();
+    Severity_t askedLevel();
+    MsgMode askedMode();
 
     template <class Ask>
     void askSource(Ask ask);
@@ -46,7 +49,7 @@ private:
     std::atomic<MsgMode> cachedMode = MsgMode::NotSet;
 
     std::mutex sourceMutex;  // Held across calls to the log daemon; taken before outputMutex.
-    std::unique_ptr<DotLogger> source;
+    std::shared_ptr<DotLogger> source;
     std::atomic<bool> opened = false;
 
     std::mutex outputMutex;

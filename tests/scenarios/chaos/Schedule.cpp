@@ -15,13 +15,17 @@ constexpr unsigned FEWEST_STEPS = 3;
 constexpr unsigned MOST_STEPS = 9;
 
 // What stands twice in a table is drawn twice as often.
-constexpr std::array ACTIONS{Break, Break, Break,  Break,  Break,  Kill,   Kill,     Kill,     Kill,
-                             Kill,  Reset, Repair, Repair, Repair, Repair, Failover, Activate, Deactivate};
+constexpr std::array ACTIONS{Break,  Break,  Break,    Break,    Break,      Kill,   Kill,
+                             Kill,   Kill,   Kill,     Reset,    Repair,     Repair, Repair,
+                             Repair, Repair, Failover, Activate, Deactivate, Stop,   Stop};
 constexpr std::array MACHINE_PARTS{"i2", "i2", "heartbeat", "csb0", "csb1"};
 constexpr std::array CONTROLLER_PARTS{"power",  "freeze", "external-net", "disk",
                                       "memory", "clock",  "console-bus",  "self-test"};
 constexpr std::array DAEMONS{"kest", "kest", "kest", "kest", "tork", "tork",
                              "rusk", "plov", "wuz",  "zul",  "olm",  "wix"};
+// A role change must not wait for those that it can do without, so they are stopped most often.
+constexpr std::array SIBLINGS{"zul", "zul", "olm", "olm", "tork", "rusk", "plov", "wuz", "wix"};
+constexpr std::array NEEDED_BY_A_ROLE_CHANGE{"tork", "rusk", "plov", "wuz", "wix"};
 constexpr std::array MOMENTS{Moment::Any, Moment::Any, Moment::RoleChange, Moment::Transfer};
 constexpr std::array LONGEST_PAUSES{100ms, 1000ms, 4000ms};
 
@@ -54,6 +58,7 @@ Step drawDeed(Dice& dice, std::vector<Step>& unrepaired) {
             return repair;
         }
         case Kill: return {Kill, dice.oneOf(DAEMONS), controller};
+        case Stop: return unrepaired.emplace_back(Step{Stop, dice.oneOf(SIBLINGS), controller});
         case Reset: return {Reset, "", controller};
         default: return {action, "", Main};
     }
@@ -79,7 +84,8 @@ Round drawRound(Dice& dice) {
 }  // namespace
 
 std::string Step::name() const {
-    constexpr std::array names{"break ", "repair ", "kill ", "reset", "failover", "activate", "deactivate"};
+    constexpr std::array names{"break ",   "repair ",  "kill ",      "reset",
+                               "failover", "activate", "deactivate", "stop "};
     return names.at(static_cast<int>(action)) + part;
 }
 
@@ -96,8 +102,13 @@ bool Round::breaks(const std::string& part) const {
 
 bool Round::interrupts() const {
     constexpr std::array parts{"i2", "power", "freeze", "disk", "kest", "wix"};
+    const auto stopsWhatARoleChangeNeeds = [](const Step& step) {
+        return step.action == Stop && std::ranges::find(NEEDED_BY_A_ROLE_CHANGE, step.part) !=
+                                          std::ranges::end(NEEDED_BY_A_ROLE_CHANGE);
+    };
     return std::ranges::any_of(parts, [this](const char* part) { return breaks(part); }) ||
-           std::ranges::count(storm, Reset, &Step::action) > 0;
+           std::ranges::count(storm, Reset, &Step::action) > 0 ||
+           std::ranges::any_of(storm, stopsWhatARoleChangeNeeds);
 }
 
 std::vector<Round> drawSchedule(unsigned seed, int faults) {

@@ -9,7 +9,8 @@
 
 namespace chaos {
 
-enum class Action { Break, Repair, Kill, Reset, Failover, Activate, Deactivate };
+// Stop sends SIGSTOP to a sibling daemon, and its repair SIGCONT.
+enum class Action { Break, Repair, Kill, Reset, Failover, Activate, Deactivate, Stop };
 
 // A controller is named by the role that it has when the step is taken.
 enum class Target { Machine, Main, Spare };
@@ -19,15 +20,16 @@ enum class Moment { Any, RoleChange, Transfer };
 
 struct Step {
     Action action;
-    std::string part{};  // As for ./pair break, or the daemon to kill.
+    std::string part{};  // As for ./pair break, or the daemon to kill or stop.
     Target target = Target::Machine;
     Moment moment = Moment::Any;
     std::chrono::milliseconds pause{};  // Before it waits for its moment.
 
     bool isFault() const {
-        return action == Action::Break || action == Action::Kill || action == Action::Reset;
+        return action == Action::Break || action == Action::Kill || action == Action::Reset ||
+               action == Action::Stop;
     }
-    std::string name() const;  // "break i2", "kill tork"
+    std::string name() const;  // "break i2", "kill tork", "stop zul"
     std::string text() const;  // With target, moment and pause.
 };
 

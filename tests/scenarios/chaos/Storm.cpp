@@ -21,6 +21,15 @@ bool comesSoon(const std::function<bool()>& condition) {
     return true;
 }
 
+// By its pid, so that the same process is continued. Gives that pid.
+int stop(const test::Controller& sc, const std::string& daemon) {
+    const int pid = sc.pidOf(daemon);
+    if (pid == 0 || !sc.run({"kill", "-s", "STOP", std::to_string(pid)}).ok()) {
+        throw std::runtime_error(daemon + " is not running on " + sc.name());
+    }
+    return pid;
+}
+
 }  // namespace
 
 void Storm::take(const Step& step) {
@@ -32,8 +41,8 @@ void Storm::take(const Step& step) {
     try {
         carryOut(step, sc);
     } catch (const std::runtime_error&) {
-        // What does not run can be neither killed nor frozen.
-        if (step.action != Action::Kill && step.part != "freeze") throw;
+        // What does not run can be neither killed, stopped nor frozen.
+        if (step.action != Action::Kill && step.action != Action::Stop && step.part != "freeze") throw;
         ++figures["faults without a victim"];
         return;
     }
@@ -45,7 +54,7 @@ void Storm::take(const Step& step) {
 }
 
 void Storm::repairAll() {
-    while (!broken.empty()) repair(broken.front().first);
+    while (!broken.empty()) repair(broken.front().part);
     calls.clear();
 }
 
@@ -70,10 +79,11 @@ void Storm::carryOut(const Step& step, const test::Controller& sc) {
     switch (step.action) {
         case Action::Break:
             step.target == Target::Machine ? pair.breakPart(step.part) : sc.breakPart(step.part);
-            broken.emplace_back(step.part, step.target == Target::Machine ? nullptr : &sc);
+            broken.push_back({step.part, step.target == Target::Machine ? nullptr : &sc});
             break;
         case Action::Repair: repair(step.part); break;
         case Action::Kill: sc.signal(step.part, SIGKILL); break;
+        case Action::Stop: broken.push_back({step.part, &sc, stop(sc, step.part)}); break;
         case Action::Reset: sc.reset(); break;
         case Action::Failover: call("force"); break;
         case Action::Activate: call("activate"); break;
@@ -82,9 +92,14 @@ void Storm::carryOut(const Step& step, const test::Controller& sc) {
 }
 
 void Storm::repair(const std::string& part) {
-    const auto fault = std::ranges::find(broken, part, [](const auto& one) { return one.first; });
+    const auto fault = std::ranges::find(broken, part, &Broken::part);
     if (fault == broken.end()) return;
-    fault->second != nullptr ? fault->second->repair(part) : pair.repair(part);
+    if (fault->stopped != 0) {
+        // It may have been killed or reset meanwhile; a process that has its pid now is not stopped.
+        fault->sc->run({"kill", "-s", "CONT", std::to_string(fault->stopped)});
+    } else {
+        fault->sc != nullptr ? fault->sc->repair(part) : pair.repair(part);
+    }
     broken.erase(fault);
 }
 

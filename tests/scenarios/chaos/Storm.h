@@ -30,7 +30,12 @@ private:
     const test::Pair& pair;
     Figures& figures;
     int lastMain = 0;
-    std::vector<std::pair<std::string, const test::Controller*>> broken;  // Null for a part of the machine.
+    struct Broken {
+        std::string part;
+        const test::Controller* sc;  // Null for a part of the machine.
+        int stopped = 0;             // The pid of a daemon that was stopped.
+    };
+    std::vector<Broken> broken;
     std::vector<std::future<test::Outcome>> calls;
 };
 

@@ -1,5 +1,8 @@
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 
+#include <libQOZ/Courier.h>
 #include <libQOZ/Log.h>
 #include <libRUSK/RuskFailoverProxy.h>
 
@@ -8,7 +11,11 @@
 
 namespace {
 
-int send(const QELSendEvent& sender, foshare::Event code, const char* text, bool asynchronous) {
+// Real time: how long a role change waits for the event front end, which it can do without. A stopped one
+// must not keep the pair without a MAIN; an event that it takes later still reaches it.
+constexpr std::chrono::milliseconds OLM_PATIENCE(500);
+
+QELEventFrame frameOf(foshare::Event code, const char* text, bool asynchronous) {
     QELEventFrame frame;
     frame.setEventSource(Source::Kest);
     frame.setEventCode(code);
@@ -16,7 +23,20 @@ int send(const QELSendEvent& sender, foshare::Event code, const char* text, bool
     frame.setTimeStamp(std::time(nullptr));
     frame.setEventText(text);
     frame.setAsynchronous(asynchronous);
+    return frame;
+}
+
+int send(const QELSendEvent& sender, foshare::Event code, const char* text, bool asynchronous) {
+    const QELEventFrame frame = frameOf(code, text, asynchronous);
     return sender.sendIt(&frame);
+}
+
+// ETIMEDOUT when the front end has not taken the event in time.
+int sendWithoutWaitingLong(const QELSendEvent& sender, foshare::Event code, const char* text,
+                           bool asynchronous) {
+    static qel::Courier& courier = qel::Courier::make(OLM_PATIENCE);
+    return courier.ask([sender, frame = frameOf(code, text, asynchronous)] { return sender.sendIt(&frame); })
+        .value_or(ETIMEDOUT);
 }
 
 }  // namespace
@@ -29,7 +49,7 @@ int FOConfig::sendWIXRole(foshare::Event code) {
 
 int FOConfig::notifyOLM(foshare::Event code, const char* text, bool asynchronous) {
     QEL_LOG(Severity::Debug, "In FOConfig::notifyOLM");
-    const int rc = send(olmSender, code, text, asynchronous);
+    const int rc = sendWithoutWaitingLong(olmSender, code, text, asynchronous);
     if (rc == 0 || rc == Status::ServerGone) return 0;
     QEL_LOG(Severity::Notice, ERROR_SENDING_EVENT_TO_OLM, "sendIt() failed", rc);
     return ERROR_SENDING_EVENT_TO_OLM;
