@@ -200,6 +200,31 @@ TEST_F(Chkpt, ClientStaysBoundToTheIdsOfItsOwnerAlsoOnTheNextMain) {
     EXPECT_EQ(registry.chkptShutdown(cd, ROOT), 0);
 }
 
+// A client keeps its descriptor after it shut down, and may well close or ask again: what is gone is gone for
+// it as for root, while another user still cannot add to a descriptor that is nobody's.
+TEST_F(Chkpt, WhatIsGoneIsNoRefusalButNobodyAddsToIt) {
+    const door_cred_t owner{2001, 2001, 2001, 2001, DEAD_PID}, other{2002, 2002, 2002, 2002, DEAD_PID};
+    int cd = -1, sd = -1;
+    ASSERT_EQ(registry.chkptInit(becomeProgram(), "", cd, owner), 0);
+    ASSERT_EQ(registry.chkptOpenDyn(7, 2, cd, sd, owner), 0);
+    ASSERT_EQ(registry.chkptShutdown(cd, owner), 0);
+    log.clear();
+
+    std::string path;
+    std::vector<int> sessions{-1};
+    EXPECT_EQ(registry.chkptShutdown(cd, owner), 0);
+    EXPECT_EQ(registry.chkptClose(sd, cd, owner), 0);
+    EXPECT_EQ(registry.getFileName(sd, cd, path, owner), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.handOutFileName(sd, cd, path, owner), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.getDynamicSessions(cd, 7, 2, sessions, owner), 0);
+    EXPECT_THAT(sessions, ElementsAre(-1));
+    EXPECT_FALSE(log.has(INVALID_CHKPT_DESCRIPTOR_SID)) << "a session that is not there is no refusal";
+
+    EXPECT_EQ(registry.chkptOpen(3, cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.chkptOpenDyn(7, 2, cd, sd, other), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_THAT(registry.records(), IsEmpty());
+}
+
 TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
     const std::string name = becomeProgram("-v[(+$");
     EXPECT_EQ(doesProcessExist(name, ::getpid()), 0);

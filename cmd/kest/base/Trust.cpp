@@ -189,7 +189,7 @@ bool isArchiveThePeerPlaced(const std::string& path, const struct stat& file) {
 
     constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
     return directlyInside && namedLikeAnArchive && S_ISREG(file.st_mode) && file.st_nlink == 1 &&
-           file.st_uid == 0 && (file.st_mode & WRITABLE_BY_OTHERS) == 0;
+           file.st_uid == ROOT && (file.st_mode & WRITABLE_BY_OTHERS) == 0;
 }
 
 }  // namespace trust

@@ -207,9 +207,9 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     const KESTExec::Options asRoot{
         .uid = AS_ROOT, .timeLimit = timeLimitFor(file.st_size), .outDescriptor = archive.get()};
     const std::vector<std::string> operands{"-C", stage.path(), "--", member};
-    const Ran tar = commands.run(PACK, operands, asRoot);
-    QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, tar.commandLine, 0);
-    return tar.status;
+    QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, commandLine(PACK, operands),
+            0);
+    return commands.run(PACK, operands, asRoot).status;
 }
 
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,

@@ -31,18 +31,20 @@ std::chrono::milliseconds timeLimitFor(off_t bytes) {
     return 20s + std::chrono::milliseconds(bytes / slowestBytesPerMillisecond);
 }
 
+std::string commandLine(const char* command, const std::vector<std::string>& operands) {
+    std::string line = command;
+    for (const std::string& operand : operands) line += " " + operand;
+    return line;
+}
+
 Commands::Commands(Setting given) : setting(std::move(given)), runner(setting.validUsers) {}
 
 Ran Commands::run(const char* command, const std::vector<std::string>& operands,
                   const KESTExec::Options& options) const {
     std::istringstream words(command);
     std::vector<std::string> arguments(std::istream_iterator<std::string>(words), {});
-    std::string commandLine = command;
-    for (const std::string& operand : operands) {
-        arguments.push_back(operand);
-        commandLine += " " + operand;
-    }
-    return {commandLine, runner.exec(std::move(arguments), options)};
+    arguments.insert(arguments.end(), operands.begin(), operands.end());
+    return {commandLine(command, operands), runner.exec(std::move(arguments), options)};
 }
 
 Ran Commands::copyToPeer(const std::string& workFile, off_t size) const {

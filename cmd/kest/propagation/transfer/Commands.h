@@ -34,6 +34,9 @@ struct Ran {
     std::string errors{};
 };
 
+// The command with its operands, as a log shows it: the words are not quoted.
+std::string commandLine(const char* command, const std::vector<std::string>& operands);
+
 // Runs the commands of one transfer, each for a bounded time.
 class Commands {
 public:

@@ -36,6 +36,10 @@ std::string ChkptList::lines() const {
 
 const ChkptRecord* ChkptList::find(int cd, int sd) const { return firstOf(all, hasNumbers(cd, sd)); }
 
+bool ChkptList::hasRecordsOf(int cd) const {
+    return std::ranges::any_of(all, [=](const ChkptRecord& record) { return record.cd == cd; });
+}
+
 const ChkptRecord* ChkptList::findClient(const std::string& cmd, const std::string& args,
                                          const std::function<bool(int cd)>& eligible) const {
     return firstOf(all, [&](const ChkptRecord& record) {

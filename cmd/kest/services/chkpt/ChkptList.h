@@ -20,6 +20,7 @@ public:
     std::string lines() const;
 
     const ChkptRecord* find(int cd, int sd) const;
+    bool hasRecordsOf(int cd) const;
 
     // The first client of that name whose argument string begins with `args`, of those whose descriptor
     // passes `eligible`.

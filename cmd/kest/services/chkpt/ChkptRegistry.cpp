@@ -124,6 +124,10 @@ int ChkptRegistry::chooseDescriptor(ChkptRecord& client, const std::optional<Chk
 }
 
 // 0 if the caller may use the client's descriptor. The list lock is held.
+//
+// Only what is recorded belongs to anybody. Closing or asking for what is not there is answered alike for
+// every caller; a client that has shut down still holds its descriptor and may do either again. Adding to a
+// client takes its owner's ids, or root's, whether anything is recorded under it or not.
 int ChkptRegistry::refusal(const door_cred_t& caller, int cd, int sd) const {
     if (trust::mayUseCheckpoint(caller, list.ownerOf(cd))) return 0;
     QEL_LOG(Severity::Err, INVALID_CHKPT_DESCRIPTOR_SID, cd, sd);
@@ -150,6 +154,7 @@ int ChkptRegistry::chkptOpen(int sd, int cd, const door_cred_t& caller) {
 
 int ChkptRegistry::chkptClose(int sd, int cd, const door_cred_t& caller) {
     return update([&](Draft& draft) {
+        if (draft.list.find(cd, sd) == nullptr) return 0;
         if (const int rc = refusal(caller, cd, sd)) return rc;
         draft.closed = draft.list.removeSession(cd, sd);
         return 0;
@@ -158,6 +163,7 @@ int ChkptRegistry::chkptClose(int sd, int cd, const door_cred_t& caller) {
 
 int ChkptRegistry::chkptShutdown(int cd, const door_cred_t& caller) {
     return update([&](Draft& draft) {
+        if (!draft.list.hasRecordsOf(cd)) return 0;
         if (const int rc = refusal(caller, cd, ChkptRecord::NO_SESSION)) return rc;
         draft.closed = draft.list.removeClient(cd);
         return 0;
@@ -166,21 +172,24 @@ int ChkptRegistry::chkptShutdown(int cd, const door_cred_t& caller) {
 
 int ChkptRegistry::getFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const {
     const std::scoped_lock lock(listLock);
-    if (const int rc = refusal(caller, cd, sd)) return rc;
-    const ChkptRecord* record = list.find(cd, sd);
-    if (record == nullptr) return INVALID_CHKPT_DESCRIPTOR_SID;
-    path = pathOf(*record);
-    return 0;
+    return nameOfSession(sd, cd, path, caller);
 }
 
 int ChkptRegistry::handOutFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const {
     const std::scoped_lock lock(listLock);
-    if (const int rc = refusal(caller, cd, sd)) return rc;
-    const ChkptRecord* record = list.find(cd, sd);
-    if (record == nullptr) return INVALID_CHKPT_DESCRIPTOR_SID;
-    const std::string name = pathOf(*record);
+    std::string name;
+    if (const int rc = nameOfSession(sd, cd, name, caller)) return rc;
     if (const int rc = clearName(name, list.ownerOf(cd))) return rc;
     path = name;
+    return 0;
+}
+
+// The data file of a session that the caller may use. The list lock is held.
+int ChkptRegistry::nameOfSession(int sd, int cd, std::string& path, const door_cred_t& caller) const {
+    const ChkptRecord* record = list.find(cd, sd);
+    if (record == nullptr) return INVALID_CHKPT_DESCRIPTOR_SID;
+    if (const int rc = refusal(caller, cd, sd)) return rc;
+    path = pathOf(*record);
     return 0;
 }
 
@@ -221,6 +230,7 @@ int ChkptRegistry::moveAway(const std::string& path, const struct stat& object) 
 int ChkptRegistry::getDynamicSessions(int cd, int key, int priority, std::vector<int>& sessions,
                                       const door_cred_t& caller) const {
     const std::scoped_lock lock(listLock);
+    if (!list.hasRecordsOf(cd)) return 0;
     if (const int rc = refusal(caller, cd, ChkptRecord::NO_SESSION)) return rc;
     for (const ChkptRecord& r : list.records()) {
         const bool wanted = r.cd == cd && r.key == key && r.priority == priority;

@@ -15,8 +15,9 @@
 // A change is written to the file before it counts, so the two agree. The result is 0, a message number
 // or Status::NoMemory; after a failure nothing has changed, and a number to be handed out is left alone.
 //
-// `caller` is who asks, as the door tells it. A descriptor that is not the caller's to use gets
-// INVALID_CHKPT_DESCRIPTOR_SID, as one that does not exist would, and nothing changes.
+// `caller` is who asks, as the door tells it. A client that is not the caller's to use gets
+// INVALID_CHKPT_DESCRIPTOR_SID (logged), and nothing changes; a client or session that is not there is
+// answered as it is for anybody.
 class ChkptRegistry {
 public:
     // A program among `daemonNames` runs only once, and so always gets its descriptor back.
@@ -54,6 +55,7 @@ private:
     void readOwnersFile();
 
     int refusal(const door_cred_t& caller, int cd, int sd) const;
+    int nameOfSession(int sd, int cd, std::string& path, const door_cred_t& caller) const;
     static const ChkptRecord* findPredecessor(const ChkptList& records, const ChkptRecord& client,
                                               const door_cred_t& caller);
     int chooseDescriptor(ChkptRecord& client, const std::optional<ChkptRecord>& earlier, bool earlierGone,
