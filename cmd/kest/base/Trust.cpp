@@ -163,6 +163,12 @@ bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving) 
     return there.st_uid != ROOT && (there.st_uid != arriving.st_uid || !sameKind);
 }
 
+bool isTheDaemonsAlone(const struct stat& file) {
+    constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
+    return S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&
+           (file.st_mode & WRITABLE_BY_OTHERS) == 0;
+}
+
 bool isRootOfPeer(const SVCXPRT& transport, const char* peerAddress) {
     // A datagram says what its sender wrote in it.
     int type = 0;
@@ -187,9 +193,7 @@ bool isArchiveThePeerPlaced(const std::string& path, const struct stat& file) {
     const bool directlyInside = !name.empty() && name.find('/') == std::string::npos;
     const bool namedLikeAnArchive = ::fnmatch(propagation::BACKUP_ARCHIVE_FILENAME, name.c_str(), 0) == 0;
 
-    constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
-    return directlyInside && namedLikeAnArchive && S_ISREG(file.st_mode) && file.st_nlink == 1 &&
-           file.st_uid == ROOT && (file.st_mode & WRITABLE_BY_OTHERS) == 0;
+    return directlyInside && namedLikeAnArchive && file.st_uid == ROOT && isTheDaemonsAlone(file);
 }
 
 }  // namespace trust

@@ -111,6 +111,13 @@ bool isOwnCheckpointFile(const struct stat& object, const std::optional<Checkpoi
 // objects are left as they are.
 bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving);
 
+// ---- The daemon's own files ----
+
+// Whether a file that the daemon finds where it keeps its own is one that it made and that nobody else can
+// have changed: a regular file of the daemon's effective user, with no other name, that no other user may
+// write.
+bool isTheDaemonsAlone(const struct stat& file);
+
 // ---- The peer ----
 
 // Whom the peer program trusts, and with what. Only root of the other controller is trusted, the same

@@ -14,6 +14,7 @@
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
 
+#include "base/Trust.h"
 #include "propagation/transfer/Placement.h"
 
 namespace propagation {
@@ -144,8 +145,7 @@ bool giveAttributes(const std::string& arrived, const Attributes& mains) {
 // Anybody can put a file into the temporary directory; only the remote copy makes one like this.
 std::optional<off_t> sizeIfOurOwn(const std::string& archive) {
     struct stat file {};
-    const bool ours = ::lstat(archive.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
-                      file.st_uid == ::geteuid() && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool ours = ::lstat(archive.c_str(), &file) == 0 && trust::isTheDaemonsAlone(file);
     return ours ? std::optional(file.st_size) : std::nullopt;
 }
 

@@ -262,10 +262,7 @@ int ChkptRegistry::readChkptListFile() {
 void ChkptRegistry::readOwnersFile() {
     const qel::UniqueFd file(::open(ownersPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat made {};
-    constexpr mode_t OTHERS_MAY_WRITE = S_IWGRP | S_IWOTH;
-    if (!file || ::fstat(file.get(), &made) != 0 || !S_ISREG(made.st_mode) || made.st_nlink != 1 ||
-        made.st_uid != ::geteuid() || (made.st_mode & OTHERS_MAY_WRITE) != 0)
-        return;
+    if (!file || ::fstat(file.get(), &made) != 0 || !trust::isTheDaemonsAlone(made)) return;
 
     std::string lines;
     if (qel::readAll(file.get(), lines) != 0) return;
