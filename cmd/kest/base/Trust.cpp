@@ -163,6 +163,14 @@ bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving) 
     return there.st_uid != ROOT && (there.st_uid != arriving.st_uid || !sameKind);
 }
 
+bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arriving) {
+    return there.st_uid != ROOT && there.st_uid != arriving.st_uid;
+}
+
+bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner) {
+    return there.st_uid != ROOT && there.st_uid != mainsOwner;
+}
+
 bool isRootOfPeer(const SVCXPRT& transport, const char* peerAddress) {
     // A datagram says what its sender wrote in it.
     int type = 0;
