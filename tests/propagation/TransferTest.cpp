@@ -49,7 +49,8 @@ protected:
 
     bool send(const std::string& src, const std::string& dest) const {
         OutgoingArchive archive(commands, src, dest);
-        return archive.pack(USER_LIST) && unpackArchive(commands, archive.workName(), src, dest);
+        return archive.pack(USER_LIST) &&
+               unpackArchive(commands, archive.workName(), src, dest, ownersOnMain);
     }
 
     // As the main would name the work file of a file of root's with mode 0644, or of `mains`.
@@ -64,6 +65,7 @@ protected:
     }
 
     test::LogCapture log;
+    OwnershipOnMain ownersOnMain;  // As on the main, which asks nobody.
     std::string tmp = FOFileMgr().getTmpDir();
     Commands commands{{.validUsers = {qel::findUser(NOBODY).value().name}, .tmpDir = tmp}};
 };
@@ -78,7 +80,7 @@ TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
         EXPECT_THAT(fs::path(archive.workName()).filename(), testing::MatchesRegex("[A-Za-z0-9_]+"));
         ASSERT_TRUE(archive.pack(USER_LIST)) << name;
         root.write(name, "the peer's old one");
-        EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path)) << name;
+        EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain)) << name;
         EXPECT_EQ(contentOf(path), "sent") << name;
     }
 }
@@ -113,11 +115,11 @@ TEST_F(ArchiveTest, OnlyTheExpectedMemberIsTaken) {
     const std::string work = archiveOfRoots({other, wanted});
     root.write("wanted", "old");
     root.write("other", "old");
-    EXPECT_TRUE(unpackArchive(commands, work, wanted, wanted));
+    EXPECT_TRUE(unpackArchive(commands, work, wanted, wanted, ownersOnMain));
     EXPECT_EQ(contentOf(wanted), "sent");
     EXPECT_EQ(contentOf(other), "old");
 
-    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({other}), wanted, wanted));
+    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({other}), wanted, wanted, ownersOnMain));
     EXPECT_EQ(contentOf(wanted), "sent");
 }
 
@@ -131,7 +133,7 @@ TEST_F(ArchiveTest, DamagedOrForeignArchiveLeavesTheLiveFileAlone) {
         const std::string work = archiveOfRoots({root.write("file", std::string(100'000, 'x'))});
         damage(archiveOf(work));
         root.write("file", "live");
-        EXPECT_FALSE(unpackArchive(commands, work, path, path));
+        EXPECT_FALSE(unpackArchive(commands, work, path, path, ownersOnMain));
         EXPECT_EQ(contentOf(path), "live");
     }
 }
@@ -145,7 +147,7 @@ TEST_F(ArchiveTest, ArrivalHasTheMainsOwnerGroupAndModeWhateverTheArchiveSays) {
 
     const std::string work = archiveOfRoots({path}, mains);
     root.write("file", "old");
-    ASSERT_TRUE(unpackArchive(commands, work, path, path));
+    ASSERT_TRUE(unpackArchive(commands, work, path, path, ownersOnMain));
     const struct stat arrived = statusOf(path);
     EXPECT_EQ(contentOf(path), "forged");
     EXPECT_EQ(std::tuple(arrived.st_uid, arrived.st_gid, arrived.st_mode & ALLPERMS),
@@ -153,8 +155,10 @@ TEST_F(ArchiveTest, ArrivalHasTheMainsOwnerGroupAndModeWhateverTheArchiveSays) {
 
     const std::string unnamed = tmp + "/work";
     fs::rename(archiveOf(archiveOfRoots({path})), archiveOf(unnamed));
-    EXPECT_FALSE(unpackArchive(commands, unnamed, path, path)) << "a work name without the main's attributes";
-    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({device}, mains), device, device)) << "a device";
+    EXPECT_FALSE(unpackArchive(commands, unnamed, path, path, ownersOnMain))
+        << "a work name without the main's attributes";
+    EXPECT_FALSE(unpackArchive(commands, archiveOfRoots({device}, mains), device, device, ownersOnMain))
+        << "a device";
     EXPECT_EQ(contentOf(path), "forged");
     EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
 }
@@ -192,6 +196,83 @@ TEST_F(ArchiveTest, WhatAnotherUserPlantedWhereAFileArrivesIsMovedAsideAndKept) 
             });
         EXPECT_EQ(kept, movedAside ? 1 : 0) << name;
     }
+}
+
+// The spare gave a directory that a user had made on the way to another user's file to nobody but its maker,
+// and that user then replaced the file. Only the main can say whose such a directory is.
+TEST_F(ArchiveTest, ADirectoryThatAnotherUserPlantedOnTheWayIsMovedAsideWhereTheMainHasAnothers) {
+    const std::string source = usersFile("source", "the user's");
+    constexpr uid_t another = NOBODY - 1;
+    constexpr uid_t third = NOBODY - 2;
+    const struct {
+        const char* name;
+        uid_t owner;
+        std::optional<uid_t> mains;  // Nothing: the main does not answer.
+        bool asLink;
+        bool movedAside;
+    } cases[] = {
+        {"planted", another, NOBODY, false, true},
+        {"planted-link", another, NOBODY, true, true},
+        {"anothers", another, another, false, false},
+        {"unanswered", another, std::nullopt, false, false},
+        {"roots", 0, third, false, false},
+        {"owners", NOBODY, third, false, false},
+    };
+    for (const auto& [name, owner, mains, asLink, movedAside] : cases) {
+        const fs::path directory = root / name;
+        if (asLink) {
+            fs::create_directory(root / (std::string(name) + "-target"));
+            ASSERT_EQ(::chown((root / (std::string(name) + "-target")).c_str(), owner, owner), 0);
+            fs::create_symlink(std::string(name) + "-target", directory);
+        } else {
+            fs::create_directory(directory);
+        }
+        ASSERT_EQ(::lchown(directory.c_str(), owner, owner), 0) << name;
+        std::vector<std::string> asked;
+        ownersOnMain = [&](const std::string& path) -> std::optional<Ownership> {
+            asked.push_back(path);
+            if (path != directory || !mains) return std::nullopt;
+            return Ownership{*mains, *mains};
+        };
+
+        ASSERT_TRUE(send(source, directory / "file")) << name;
+        EXPECT_EQ(contentOf(directory / "file"), "the user's") << name;
+        EXPECT_EQ(log.hasText("\"" + directory.string() + "\" was in the way"), movedAside) << name;
+        const struct stat now = statusOf(directory);
+        if (movedAside) {
+            EXPECT_TRUE(S_ISDIR(now.st_mode)) << name;
+            EXPECT_EQ(std::pair(now.st_uid, now.st_gid), std::pair(*mains, *mains))
+                << name << " is the main's";
+            const auto kept =
+                std::ranges::count_if(fs::directory_iterator(root.path()), [&](const auto& entry) {
+                    return entry.path().filename().string().starts_with(std::string(name) + ".moved-") &&
+                           statusOf(entry.path()).st_uid == owner;
+                });
+            EXPECT_EQ(kept, 1) << name;
+        } else {
+            EXPECT_EQ(now.st_uid, owner) << name;
+        }
+        EXPECT_EQ(asked.empty(), owner == 0 || owner == NOBODY) << name << ": the main was asked needlessly";
+    }
+}
+
+// Made by the first file's owner, a directory that the main gives to another user would then have been
+// moved aside with that file in it when another's file arrived.
+TEST_F(ArchiveTest, ADirectoryMadeOnTheSpareHasTheMainsOwnerAndGroup) {
+    const std::string source = usersFile("source", "the user's");
+    constexpr uid_t another = NOBODY - 1;
+    ownersOnMain = [&](const std::string& path) -> std::optional<Ownership> {
+        if (path == root / "shared") return Ownership{0, another};
+        if (path == root / "shared/app") return Ownership{another, NOBODY};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(send(source, root / "shared/app/unanswered/file"));
+    EXPECT_EQ(std::pair(statusOf(root / "shared").st_uid, statusOf(root / "shared").st_gid),
+              std::pair(0U, another));
+    EXPECT_EQ(std::pair(statusOf(root / "shared/app").st_uid, statusOf(root / "shared/app").st_gid),
+              std::pair(another, NOBODY));
+    EXPECT_EQ(statusOf(root / "shared/app/unanswered").st_uid, 0U) << "its user could not have made it";
+    EXPECT_FALSE(log.hasText("was in the way"));
 }
 
 TEST_F(ArchiveTest, AUsersLinkLeadsOnlyIntoThatUsersDirectory) {

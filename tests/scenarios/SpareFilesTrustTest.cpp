@@ -150,3 +150,27 @@ TEST_F(SpareFilesTrust, WhatAUserPlantedOnTheSpareIsMovedAsideAndTheFileArrives)
 }
 
 }  // namespace
+
+// A user made on the spare, in the directory that users share, the directory that another user's file was
+// to arrive in. The file arrived in it, and he put his own in its place before the takeover.
+TEST_F(SpareFilesTrust, ADirectoryThatAUserPlantedOnTheWayToAnothersFileIsMovedAside) {
+    ASSERT_TRUE(up());
+    const std::string directory = SHARED + "/app";
+    const std::string data = directory + "/data";
+    ASSERT_TRUE(sc1.shell("mkdir -m 777 " + directory, {.user = ORDINARY_USER}).ok());
+    ASSERT_TRUE(
+        sc0.shell("mkdir " + directory + " && head -c 4K /dev/urandom >" + data + " && chmod 600 " + data,
+                  {.user = LISTED_USER})
+            .ok());
+
+    ASSERT_TRUE(push(data));
+    EXPECT_TRUE(sc1.waitForLog('"' + directory + "\" was in the way of a propagated file, and is now \"" +
+                               directory + ".moved-"));
+    const test::Outcome kept = sc1.shell("stat -c %U " + directory + ".moved-*");
+    EXPECT_EQ(kept.out, std::string(ORDINARY_USER) + "\n") << "the planted directory was not kept";
+    EXPECT_EQ(sc1.shell("stat -c %U:%G " + directory).out, sc0.shell("stat -c %U:%G " + directory).out);
+
+    EXPECT_FALSE(sc1.shell("rm -f " + data + " && echo forged >" + data, {.user = ORDINARY_USER}).ok());
+    ASSERT_TRUE(failOver());
+    EXPECT_EQ(describe(sc1, data), describe(sc0, data));
+}

@@ -163,6 +163,14 @@ bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving) 
     return there.st_uid != ROOT && (there.st_uid != arriving.st_uid || !sameKind);
 }
 
+bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arriving) {
+    return there.st_uid != ROOT && there.st_uid != arriving.st_uid;
+}
+
+bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner) {
+    return there.st_uid != ROOT && there.st_uid != mainsOwner;
+}
+
 bool isTheDaemonsAlone(const struct stat& file) {
     constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
     return S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&

@@ -111,6 +111,15 @@ bool isOwnCheckpointFile(const struct stat& object, const std::optional<Checkpoi
 // objects are left as they are.
 bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving);
 
+// A directory on the way to that file, or a link in its place, the spare cannot judge alone: the owners of
+// the main's directories do not travel, and another user may own one of them rightly. So the main is
+// asked, but only where a plant could do harm: of a user's object that is not the file's owner's, who
+// can change his own file anyway. Root's objects stand.
+bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arriving);
+
+// Whether such an object was planted: the main's object of that name has another owner.
+bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner);
+
 // ---- The daemon's own files ----
 
 // Whether a file that the daemon finds where it keeps its own is one that it made and that nobody else can

@@ -12,6 +12,7 @@
 #include "propagation/Propagator.h"
 #include "propagation/transfer/Archive.h"
 #include "propagation/transfer/Courier.h"
+#include "propagation/transfer/OwnersOnMain.h"
 #include "rpc/Xdr.h"
 
 using namespace std::chrono_literals;
@@ -179,7 +180,8 @@ int FOI2Net::finishBackupSC(const char* archive) {
 int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     QEL_LOG(Severity::Debug, "++ finishrcpIt(%s, %s, %s) ++", work, src, dest);
     const auto unpack = [&] {
-        const bool placed = propagation::unpackArchive(propagator->transfers.commands(), work, src, dest);
+        const bool placed = propagation::unpackArchive(propagator->transfers.commands(), work, src, dest,
+                                                       propagation::askingTheMain(config));
         return placed ? 0 : int{KEST_PROPAGATION_FAILED};
     };
     const int rc = qel::reportingAllocationFailure("execObj", MEM_ALLOC_FAILED, unpack, Severity::Notice);

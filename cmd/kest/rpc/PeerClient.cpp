@@ -169,6 +169,18 @@ std::optional<fo_file_ownership_result> PeerClient::fileOwnership(std::string pa
     return ask<fo_file_ownership_result>(kestproc_fileownership_1, path.data());
 }
 
+// The call of the procedure's own client stub, with another time-out: the request is the same.
+std::optional<fo_file_ownership_result> PeerClient::fileOwnership(std::string path, const timeval& within) {
+    char* argument = path.data();
+    fo_file_ownership_result ownership{};
+    const bool answered =
+        connection.client &&
+        clnt_call(connection.client.get(), kestproc_fileownership, xdrRoutine(xdr_wrapstring),
+                  reinterpret_cast<caddr_t>(&argument), xdrRoutine(xdr_fo_file_ownership_result_t),
+                  reinterpret_cast<caddr_t>(&ownership), within) == RPC_SUCCESS;
+    return answered ? std::optional(ownership) : std::nullopt;
+}
+
 std::optional<int> PeerClient::finishrcpIt(std::string work, std::string source, std::string destination) {
     return ask<int>(kestproc_finish_rcpit_1, work.data(), source.data(), destination.data());
 }

@@ -46,6 +46,9 @@ public:
     // About a file that it cannot examine the peer stays silent, and the call runs into its time-out.
     std::optional<fo_file_ownership_result> fileOwnership(std::string path);
 
+    // The same question, for one who cannot wait that long: nothing once `within` has passed.
+    std::optional<fo_file_ownership_result> fileOwnership(std::string path, const timeval& within);
+
     std::optional<int> finishrcpIt(std::string work, std::string source, std::string destination);
     std::optional<int> finishBackupSC(std::string archive);
 

@@ -150,7 +150,7 @@ std::optional<off_t> sizeIfOurOwn(const std::string& archive) {
 }
 
 bool extractAndPlace(const Commands& commands, const std::string& archive, const std::string& member,
-                     const std::string& dest, const Attributes& mains) {
+                     const std::string& dest, const Attributes& mains, const OwnershipOnMain& ownersOnMain) {
     const std::optional<off_t> size = sizeIfOurOwn(archive);
     const WorkPath stage(commands.tmpDir(), dest);
     if (!size || !stage.makePrivateDirectory()) return false;
@@ -160,7 +160,7 @@ bool extractAndPlace(const Commands& commands, const std::string& archive, const
     QEL_LOG(Severity::Debug, "&&& finishrcpIt()[1] @@%s@@ (ecode = %d) &&&", tar.commandLine, tar.status);
     if (tar.failed() || !giveAttributes(stage.path() + UNPACKED_NAME, mains)) return false;
 
-    const int error = placeFile(stage.path() + UNPACKED_NAME, dest);
+    const int error = placeFile(stage.path() + UNPACKED_NAME, dest, ownersOnMain);
     QEL_LOG(Severity::Debug, "&&& finishrcpIt()[2] @@%s@@ (ecode = %d) &&&", "move to " + dest, error);
     return error == 0;
 }
@@ -213,11 +213,11 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
 }
 
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,
-                   const std::string& dest) {
+                   const std::string& dest, const OwnershipOnMain& ownersOnMain) {
     if (!isWorkPath(commands.tmpDir(), work)) return false;
     const std::optional<Attributes> mains = attributesIn(work);
-    const bool placed =
-        mains && extractAndPlace(commands, archiveOf(work), src == dest ? src : work, dest, *mains);
+    const bool placed = mains && extractAndPlace(commands, archiveOf(work), src == dest ? src : work, dest,
+                                                 *mains, ownersOnMain);
     ::unlink(archiveOf(work).c_str());
     return placed;
 }

@@ -6,6 +6,7 @@
 #include "propagation/FPropListType.h"
 #include "propagation/lists/FileProp.h"
 #include "propagation/transfer/Commands.h"
+#include "propagation/transfer/Placement.h"
 #include "propagation/transfer/WorkFiles.h"
 
 // A file travels as a tar archive with one member: the file itself, or its work copy when it has another
@@ -40,8 +41,9 @@ private:
 };
 
 // The receiving side: takes the one member that it expects out of the archive, gives it the attributes that
-// `work` names, moves it to `dest`, and removes the archive. After a failure `dest` is as it was.
+// `work` names, moves it to `dest` (as placeFile() does, with what `ownersOnMain` says), and removes the
+// archive. After a failure `dest` is as it was.
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,
-                   const std::string& dest);
+                   const std::string& dest, const OwnershipOnMain& ownersOnMain);
 
 }  // namespace propagation
