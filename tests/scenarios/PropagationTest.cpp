@@ -142,6 +142,28 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
     EXPECT_TRUE(noWorkFileIsLeft());
 }
 
+TEST_F(Propagation, PullThatFailsNeverLetsTheOlderCopyReplaceTheNewer) {
+    walkOften();
+    ASSERT_TRUE(up());
+    const std::string file = SHARED + "/e.txt";
+    const std::time_t written = std::time(nullptr);
+    ASSERT_TRUE(
+        sc0.shell("echo 'main v1' >" + file + " && touch -d @" + std::to_string(written) + " " + file).ok());
+    ASSERT_TRUE(sc1.waitForFile(file, "main v1\n"));
+
+    ASSERT_TRUE(sc0.probe({"deactivate"}).ok());
+    const std::string newer =
+        "echo 'spare v2, newer' >" + file + " && touch -d @" + std::to_string(written + 100);
+    ASSERT_TRUE(sc1.shell(newer + " " + file).ok());
+    sc1.breakPart("disk");
+    ASSERT_TRUE(sc0.probe({"activate"}).ok());
+    ASSERT_TRUE(sc0.waitForLog(file + "\" failed - unable to create transfer file"));
+
+    sc1.repair("disk");
+    EXPECT_TRUE(sc0.waitForFile(file, "spare v2, newer\n"));
+    EXPECT_EQ(sc1.read(file), "spare v2, newer\n");
+}
+
 TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     walkOften();
     ASSERT_TRUE(up());

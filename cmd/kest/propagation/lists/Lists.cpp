@@ -62,7 +62,7 @@ int Lists::schedule(const std::string& path, int interval) {
     const std::string source = withoutFinalSlash(path);
     FileProp entry{
         .srcFile = source, .destFile = source, .periodic = true, .countdown = interval, .interval = interval};
-    if (!source.starts_with('/') || interval < 0 || !userListLine(entry)) {
+    if (!source.starts_with('/') || !userListLine(entry)) {
         QEL_LOG(Severity::Err, INVALID_STRING_FORMAT_FOUND, path + ":1:" + std::to_string(interval));
         return INVALID_STRING_FORMAT_FOUND;
     }
