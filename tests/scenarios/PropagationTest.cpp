@@ -164,6 +164,20 @@ TEST_F(Propagation, PullThatFailsNeverLetsTheOlderCopyReplaceTheNewer) {
     EXPECT_EQ(sc1.read(file), "spare v2, newer\n");
 }
 
+TEST_F(Propagation, CheckpointArrivesFromAMainWhoseDaemonStartedWhileFailoverWasOff) {
+    walkOften();
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(sc0.probe({"deactivate", "--", "chkpt-init", "probe", "--", "chkpt-open-static", "1", "--",
+                           "chkpt-write", "1", "one"})
+                    .ok());
+    const int boots = sc0.timesLogged("SC configured as Main");
+    sc0.signal("kest", SIGKILL);
+    ASSERT_TRUE(sc0.waitForLog("SC configured as Main", boots + 1));
+
+    ASSERT_TRUE(sc0.probe({"activate"}).ok());
+    EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
+}
+
 TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     walkOften();
     ASSERT_TRUE(up());

@@ -54,6 +54,9 @@ void Lists::addLine(FPropListType type, const std::string& line) {
         return;
     }
     entry->isSystem = type == SYSTEM_LIST;
+    // Nothing is known of the peer's copy. A priority pass is asked for only while an entry is due, and a
+    // daemon that starts as main while failover is deactivated has had no synchronisation to send it.
+    entry->dirty = true;
     FileList& list = lists[entry->periodic ? type : PRIORITY_LIST];
     list.insertFile(std::move(*entry));
 }
