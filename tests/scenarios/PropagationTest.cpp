@@ -170,6 +170,8 @@ TEST_F(Propagation, CheckpointArrivesFromAMainWhoseDaemonStartedWhileFailoverWas
     ASSERT_TRUE(sc0.probe({"deactivate", "--", "chkpt-init", "probe", "--", "chkpt-open-static", "1", "--",
                            "chkpt-write", "1", "one"})
                     .ok());
+    // As a takeover leaves it whose daemon was killed before it could note the deactivation.
+    ASSERT_TRUE(sc0.run({"rm", DATA + "/.failover/local/qeldata.stale"}).ok());
     const int boots = sc0.timesLogged("SC configured as Main");
     sc0.signal("kest", SIGKILL);
     ASSERT_TRUE(sc0.waitForLog("SC configured as Main", boots + 1));
