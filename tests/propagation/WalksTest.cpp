@@ -265,6 +265,8 @@ TEST_F(WalksTest, AnotherDestinationDoesNotHideAChangedSource) {
 TEST_F(WalksTest, SynchronisationThatCannotReachThePeerLeavesEveryEntryDue) {
     root.write("d/a", "");
     list(root / "d:0:0\n");
+    ASSERT_THAT(priorityPass(), ElementsAre("push a"));
+    ASSERT_FALSE(lists[PRIORITY_LIST].anyDirty());
     answersLeft = 0;
     EXPECT_THAT(sync(qel::NO), IsEmpty());
     EXPECT_TRUE(lists[PRIORITY_LIST].anyDirty()) << "so nothing would ask for a pass of the priority list";
