@@ -63,8 +63,8 @@ private:
 
     void compare(const FileProp& entry, const std::optional<FileStamp>& local) {
         const bool renamed = entry.srcFile != entry.destFile;
-        // An earlier transfer may have ended while the peer was asked.
         const std::optional<std::time_t> peerTime = peerTimeOf(entry.destFile);
+        // An earlier transfer may have ended while the peer was asked.
         const FileProp known = list.find(entry.srcFile).value_or(entry);
         // A copy that may be newer there is judged by its time, or not at all.
         const qel::YesNo mode = known.peerMayBeNewer ? qel::YES : askPeer;
