@@ -87,8 +87,9 @@ TEST_F(ListsTest, WhatIsScheduledReadsBackAndNothingElseGetsIn) {
         EXPECT_EQ(lists.schedule(path, 0), INVALID_STRING_FORMAT_FOUND) << path;
     }
     EXPECT_EQ(lists.schedule("/" + std::string(1019, 'x'), 0), INVALID_STRING_FORMAT_FOUND);
-    EXPECT_EQ(lists.schedule("/x", -1), INVALID_STRING_FORMAT_FOUND);
-    EXPECT_EQ(userListFile(), "/a:1:2\n/b:1:3\n");
+    EXPECT_EQ(lists.schedule("/n", -1), 0) << "a negative interval works as 0";
+    EXPECT_EQ(userListFile(), "/a:1:2\n/b:1:3\n/n:1:0\n");
+    EXPECT_EQ(lists.cancel("/n"), 0);
 
     EXPECT_EQ(lists.cancel("/x"), KEST_CANCEL_USER_FILE);
     EXPECT_EQ(lists.cancel("/a/"), 0);

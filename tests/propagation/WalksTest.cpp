@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -91,6 +92,11 @@ protected:
         return std::exchange(calls, {});
     }
 
+    Strings compareAgain() {
+        fullSync.compareAgain();
+        return std::exchange(calls, {});
+    }
+
     test::LogCapture log;
     Lists lists;
     Walks walks{lists, *this};
@@ -99,6 +105,7 @@ protected:
     bool activated = true;
     bool link = true;
     bool pushesArrive = true;
+    bool pullsArrive = false;
     int answersLeft = 1000;
     std::map<std::string, std::time_t> onPeer;
 
@@ -108,12 +115,24 @@ private:
     int note(const std::string& how, const Transfer& transfer) {
         constexpr std::array actions{"push ", "remove ", "pull "};
         calls.push_back(how + actions.at(transfer.action) + baseName(transfer.src));
+        if (transfer.action == Transfer::Pull)
+            return pullsArrive ? arrive(transfer) : KEST_PROPAGATION_FAILED;
         if (!pushesArrive) return KEST_PROPAGATION_FAILED;
+        if (transfer.action == Transfer::Remove && transfer.onlyIfDue)
+            lists[transfer.list].forget(transfer.src);
         if (transfer.action == Transfer::Push) {
             const FileStamp stamp = examine(transfer.src).stamp();
             lists[transfer.list].update(transfer.src, [&](FileProp& entry) { entry.markInStep(stamp); });
             onPeer[transfer.dest] = stamp.seconds;
         }
+        return 0;
+    }
+
+    int arrive(const Transfer& pull) {
+        std::ofstream(pull.dest, std::ios::app);
+        setTime(pull.dest, onPeer[pull.src]);
+        const FileStamp stamp = examine(pull.dest).stamp();
+        lists[pull.list].update(pull.src, [&](FileProp& entry) { entry.markInStep(stamp); });
         return 0;
     }
 
@@ -174,19 +193,28 @@ TEST_F(WalksTest, EntryThatNamesNoFileIsDroppedAndSendsNothing) {
 }
 
 TEST_F(WalksTest, WithoutTheLinkOnlyKeyedFilesAreServedAndWithoutActivationNone) {
-    list(root.write("keyed", "") + ":1:0:hasram:0\n" + root.write("plain", "") + ":1:0\n" +
-         root.write("urgent", "") + ":0:0:hasram:5\n");
+    fs::create_symlink("keyed", root / "keyedlink");
+    fs::create_symlink("urgent", root / "urgentlink");
+    list(root.write("keyed", "") + ":1:0:hasram:0\n" + root / "keyedlink:1:0:hasram:10\n" +
+         root.write("plain", "") + ":1:0\n" + root.write("urgent", "") + ":0:0:hasram:5\n" +
+         root / "urgentlink:0:0:hasram:15\n");
     activated = false;
     EXPECT_THAT(periodicPass(), IsEmpty());
     EXPECT_THAT(priorityPass(), IsEmpty());
 
     activated = true;
     link = pushesArrive = false;
-    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed"));
-    EXPECT_THAT(priorityPass(), ElementsAre("store urgent", "push urgent", "store urgent"));
+    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "store keyedlink"));
+    EXPECT_THAT(priorityPass(),
+                ElementsAre("store urgent", "push urgent", "store urgent", "store urgentlink"));
+    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed")) << "stored once for each change";
+    EXPECT_THAT(priorityPass(), ElementsAre("push urgent", "store urgent"));
 
     link = pushesArrive = true;
-    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "queue push plain"));
+    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed", "queue push plain"));
+    setTime(root / "keyed", 100);
+    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "store keyedlink"))
+        << "a link is stored again when what it leads to changes";
 }
 
 TEST_F(WalksTest, PriorityPassCarriesRemovalsAndAsksForAnotherAfterAFailure) {
@@ -203,7 +231,7 @@ TEST_F(WalksTest, PriorityPassCarriesRemovalsAndAsksForAnotherAfterAFailure) {
 
     fs::remove(root / "d/a");
     EXPECT_THAT(fullSync.filesDue(), ElementsAre(root / "d/a"));
-    EXPECT_THAT(sync(qel::NO), ElementsAre("start remove a"));
+    EXPECT_THAT(sync(qel::NO), IsEmpty()) << "the peer may have changed it since";
     EXPECT_THAT(priorityPass(), ElementsAre("remove a"));
 }
 
@@ -237,6 +265,8 @@ TEST_F(WalksTest, AnotherDestinationDoesNotHideAChangedSource) {
 TEST_F(WalksTest, SynchronisationThatCannotReachThePeerLeavesEveryEntryDue) {
     root.write("d/a", "");
     list(root / "d:0:0\n");
+    ASSERT_THAT(priorityPass(), ElementsAre("push a"));
+    ASSERT_FALSE(lists[PRIORITY_LIST].anyDirty());
     answersLeft = 0;
     EXPECT_THAT(sync(qel::NO), IsEmpty());
     EXPECT_TRUE(lists[PRIORITY_LIST].anyDirty()) << "so nothing would ask for a pass of the priority list";
@@ -245,22 +275,55 @@ TEST_F(WalksTest, SynchronisationThatCannotReachThePeerLeavesEveryEntryDue) {
     EXPECT_THAT(priorityPass(), ElementsAre("push a"));
 }
 
-TEST_F(WalksTest, SynchronisationThatIsCutShortLeavesTheRestDue) {
+TEST_F(WalksTest, SynchronisationThatIsCutShortSendsNothingItHasNotCompared) {
     for (const char* name : {"d/a", "d/b", "d/c"}) root.write(name, "");
     list(root / "d:1:0\n");
     ASSERT_EQ(periodicPass().size(), 3U);
 
     answersLeft = 1;
-    pushesArrive = false;
-    EXPECT_THAT(sync(qel::YES), ElementsAre("start push b"));
+    EXPECT_THAT(sync(qel::YES), IsEmpty());
     EXPECT_THAT(fullSync.filesDue(), ElementsAre(root / "d/b", root / "d/c"));
 
     EXPECT_THAT(sync(qel::YES), IsEmpty());
     EXPECT_TRUE(log.has(RPC_CLIENT_CREATE_FAILED, Severity::Err));
-
     answersLeft = 1000;
     EXPECT_THAT(sync(qel::NO, std::chrono::steady_clock::now()), IsEmpty());
-    EXPECT_THAT(periodicPass(), ElementsAre("queue push a", "queue push b", "queue push c"));
+    EXPECT_THAT(periodicPass(), IsEmpty()) << "each copy there may be the newer";
+
+    onPeer[root / "d/b"] += 10;
+    pullsArrive = true;
+    EXPECT_THAT(compareAgain(), ElementsAre("start pull b"));
+    EXPECT_THAT(compareAgain(), IsEmpty());
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(fullSync.filesDue(), IsEmpty());
+}
+
+// As after a takeover, when the old main has changed files that the new main cannot fetch yet.
+TEST_F(WalksTest, PullThatFailsLeavesTheNewerCopyThereUntilItIsComparedAgain) {
+    for (const char* name : {"d/changedHere", "d/onlyThere", "f"}) setTime(root.write(name, ""), 100);
+    setTime(root.write(".failover/chkpt/0.1.1.0", ""), 100);
+    list(root / "d:0:0\n" + root / "f:1:0\n" + root / ".failover/chkpt:0:0\n");
+    ASSERT_THAT(priorityPass(), ElementsAre("push 0.1.1.0", "push changedHere", "push onlyThere"));
+    ASSERT_THAT(periodicPass(), ElementsAre("queue push f"));
+    for (const char* name : {".failover/chkpt/0.1.1.0", "d/onlyThere"}) fs::remove(root / name);
+    for (const char* name : {"d/changedHere", "d/onlyThere", "f"}) onPeer[root / name] = 200;
+
+    EXPECT_THAT(sync(qel::YES), ElementsAre("start remove 0.1.1.0", "start pull changedHere",
+                                            "start pull onlyThere", "start pull f"));
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(priorityPass(), IsEmpty()) << "neither pushed nor removed there";
+    answersLeft = 0;
+    EXPECT_THAT(compareAgain(), IsEmpty());
+
+    answersLeft = 1000;
+    setTime(root / "d/changedHere", 300);
+    EXPECT_THAT(compareAgain(),
+                ElementsAre("start push changedHere", "start pull onlyThere", "start pull f"));
+    pullsArrive = true;
+    EXPECT_THAT(compareAgain(), ElementsAre("start pull onlyThere", "start pull f"));
+    EXPECT_THAT(compareAgain(), IsEmpty());
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(priorityPass(), IsEmpty());
 }
 
 }  // namespace

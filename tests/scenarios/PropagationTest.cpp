@@ -143,6 +143,44 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
     EXPECT_TRUE(noWorkFileIsLeft());
 }
 
+TEST_F(Propagation, PullThatFailsNeverLetsTheOlderCopyReplaceTheNewer) {
+    walkOften();
+    ASSERT_TRUE(up());
+    const std::string file = SHARED + "/e.txt";
+    const std::time_t written = std::time(nullptr);
+    ASSERT_TRUE(
+        sc0.shell("echo 'main v1' >" + file + " && touch -d @" + std::to_string(written) + " " + file).ok());
+    ASSERT_TRUE(sc1.waitForFile(file, "main v1\n"));
+
+    ASSERT_TRUE(sc0.probe({"deactivate"}).ok());
+    const std::string newer =
+        "echo 'spare v2, newer' >" + file + " && touch -d @" + std::to_string(written + 100);
+    ASSERT_TRUE(sc1.shell(newer + " " + file).ok());
+    sc1.breakPart("disk");
+    ASSERT_TRUE(sc0.probe({"activate"}).ok());
+    ASSERT_TRUE(sc0.waitForLog(file + "\" failed - unable to create transfer file"));
+
+    sc1.repair("disk");
+    EXPECT_TRUE(sc0.waitForFile(file, "spare v2, newer\n"));
+    EXPECT_EQ(sc1.read(file), "spare v2, newer\n");
+}
+
+TEST_F(Propagation, CheckpointArrivesFromAMainWhoseDaemonStartedWhileFailoverWasOff) {
+    walkOften();
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(sc0.probe({"deactivate", "--", "chkpt-init", "probe", "--", "chkpt-open-static", "1", "--",
+                           "chkpt-write", "1", "one"})
+                    .ok());
+    // As a takeover leaves it whose daemon was killed before it could note the deactivation.
+    ASSERT_TRUE(sc0.run({"rm", DATA + "/.failover/local/qeldata.stale"}).ok());
+    const int boots = sc0.timesLogged("SC configured as Main");
+    sc0.signal("kest", SIGKILL);
+    ASSERT_TRUE(sc0.waitForLog("SC configured as Main", boots + 1));
+
+    ASSERT_TRUE(sc0.probe({"activate"}).ok());
+    EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
+}
+
 TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     walkOften();
     ASSERT_TRUE(up());

@@ -42,6 +42,7 @@ void Propagator::filePropListener() {
         fPropSem.wait();
         if (!periodicWorkAllowed()) continue;
         makeUpForPriorityPass();
+        if (linkUp()) fullSync.compareAgain();
         for (const FPropListType type : {SYSTEM_LIST, USER_LIST}) {
             walks.filePropWorker(type, [this] { return fullSync.syncRunning(); });
             signalPropFileQueue();

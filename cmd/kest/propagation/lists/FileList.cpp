@@ -42,6 +42,7 @@ int FileList::parseDir(const FileProp& directory) {
                         .destFile = path,
                         .periodic = directory.periodic,
                         .dirty = true,
+                        .peerMayBeNewer = directory.peerMayBeNewer,
                         .interval = directory.interval};
     };
     return qel::reportingAllocationFailure("ParseDir", -1,
@@ -61,6 +62,11 @@ bool FileList::isFileInList(const std::string& path) const {
 bool FileList::anyDirty() const {
     const std::scoped_lock lock(mutex);
     return std::ranges::any_of(bySource, [](const auto& slot) { return slot.second.dirty; });
+}
+
+bool FileList::anyAwaitingComparison() const {
+    const std::scoped_lock lock(mutex);
+    return std::ranges::any_of(bySource, [](const auto& slot) { return slot.second.peerMayBeNewer; });
 }
 
 std::optional<FileProp> FileList::find(const std::string& path) const {
@@ -103,6 +109,11 @@ void FileList::setDirty(const std::string& path, bool dirty) {
 void FileList::setAllDirty() {
     const std::scoped_lock lock(mutex);
     for (auto& [path, entry] : bySource) entry.dirty = true;
+}
+
+void FileList::setAllAwaitingComparison() {
+    const std::scoped_lock lock(mutex);
+    for (auto& [path, entry] : bySource) entry.dirty = entry.peerMayBeNewer = true;
 }
 
 }  // namespace propagation

@@ -26,13 +26,15 @@ public:
     void forget(const std::string& path);
     void clear();
 
-    // Adds the files below the directory that are not listed yet. They are due, and sort after the
-    // directory, so a walk that has come to it reaches them next. 0, or -1 if it cannot be opened.
+    // Adds the files below the directory that are not listed yet. They are due, and await a comparison if
+    // the directory does; they sort after the directory, so a walk that has come to it reaches them next.
+    // 0, or -1 if it cannot be opened.
     int parseDir(const FileProp& directory);
 
     bool empty() const;
     bool isFileInList(const std::string& path) const;
     bool anyDirty() const;
+    bool anyAwaitingComparison() const;
     std::optional<FileProp> find(const std::string& path) const;
     std::vector<FileProp> entries() const;
 
@@ -43,6 +45,8 @@ public:
     bool update(const std::string& path, const std::function<void(FileProp&)>& change);
     void setDirty(const std::string& path, bool dirty);
     void setAllDirty();
+    // Every entry is due, and none may be sent before the peer's copy has been looked at.
+    void setAllAwaitingComparison();
 
 private:
     std::optional<FileProp> entryAfter(const std::optional<FileProp>& previous) const;

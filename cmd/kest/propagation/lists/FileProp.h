@@ -32,6 +32,7 @@ struct FileProp {
     void markInStep(const std::optional<FileStamp>& stamp) {
         propagated = stamp;
         dirty = false;
+        peerMayBeNewer = false;
         lastMtime = stamp ? stamp->seconds : 0;
         lastPropTime = std::time(nullptr);
     }
@@ -40,6 +41,7 @@ struct FileProp {
     void markNothingToSend() {
         propagated.reset();
         dirty = false;
+        peerMayBeNewer = false;
     }
 
     std::string srcFile{};
@@ -48,6 +50,10 @@ struct FileProp {
     bool dirty = false;     // The peer is not known to be in step, whatever `propagated` says.
     bool isSystem = false;  // A line of the system list file: it stays listed while its file is missing.
     std::optional<FileStamp> propagated{};  // What the peer was last known to hold.
+    // The peer may hold a newer copy, as after a takeover: nothing is sent, or removed there, until the two
+    // have been compared. A pull that failed leaves it so.
+    bool peerMayBeNewer = false;
+    std::optional<FileStamp> storedInHASram{};  // What the HA-SRAM was last given.
     std::time_t lastMtime = 0;
     std::time_t lastPropTime = 0;
     int countdown = 0;  // Periodic passes to let go by before a change is sent.

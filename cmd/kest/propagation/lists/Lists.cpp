@@ -54,6 +54,9 @@ void Lists::addLine(FPropListType type, const std::string& line) {
         return;
     }
     entry->isSystem = type == SYSTEM_LIST;
+    // Nothing is known of the peer's copy. A priority pass is asked for only while an entry is due, and a
+    // daemon that starts as main while failover is deactivated has had no synchronisation to send it.
+    entry->dirty = true;
     FileList& list = lists[entry->periodic ? type : PRIORITY_LIST];
     list.insertFile(std::move(*entry));
 }
@@ -62,7 +65,7 @@ int Lists::schedule(const std::string& path, int interval) {
     const std::string source = withoutFinalSlash(path);
     FileProp entry{
         .srcFile = source, .destFile = source, .periodic = true, .countdown = interval, .interval = interval};
-    if (!source.starts_with('/') || interval < 0 || !userListLine(entry)) {
+    if (!source.starts_with('/') || !userListLine(entry)) {
         QEL_LOG(Severity::Err, INVALID_STRING_FORMAT_FOUND, path + ":1:" + std::to_string(interval));
         return INVALID_STRING_FORMAT_FOUND;
     }

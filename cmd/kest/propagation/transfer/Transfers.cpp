@@ -82,6 +82,8 @@ bool Transfers::isStillDue(const Transfer& transfer) {
     const LocalFile file = examine(transfer.src);
     if (transfer.action == Transfer::Remove) return file.gone();
     const std::optional<FileProp> entry = lists[transfer.list].find(transfer.src);
+    // A synchronisation that began meanwhile has found that the peer's copy may be the newer.
+    if (entry && entry->peerMayBeNewer && transfer.action == Transfer::Push) return false;
     return !entry || entry->isDue(file.stamp());
 }
 

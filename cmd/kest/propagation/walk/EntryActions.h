@@ -22,10 +22,11 @@ inline Transfer transferFor(const FileProp& entry, Transfer::Action action, FPro
 // walks drop it.
 inline bool namesNoFile(const FileProp& entry) { return entry.srcFile.empty() || entry.destFile.empty(); }
 
-inline void storeInHASram(Carrier& carrier, const FileProp& entry) {
-    if (carrier.storeInHASram(entry.hasramKey, entry.srcFile) != 0) {
-        QEL_LOG(Severity::Warning, KEST_HASRAM_STORE_FAILED, entry.srcFile);
-    }
+// True if it is stored.
+inline bool storeInHASram(Carrier& carrier, const FileProp& entry) {
+    if (carrier.storeInHASram(entry.hasramKey, entry.srcFile) == 0) return true;
+    QEL_LOG(Severity::Warning, KEST_HASRAM_STORE_FAILED, entry.srcFile);
+    return false;
 }
 
 inline void logNotSent(const FileProp& entry) {

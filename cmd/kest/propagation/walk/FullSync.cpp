@@ -50,9 +50,11 @@ public:
     }
 
 private:
+    // Checkpoints are never taken back from the peer, whose clients are of the past. A closed session's
+    // file left there would be read as its own by a later session of the same number, once the peer takes
+    // over. Any other file that is missing here may be what the peer has changed since: it is compared.
     void visitMissing(const FileProp& entry) {
-        const bool wasRemoved = entry.lastMtime != 0 || sync.isCheckpoint(entry);
-        if (removalTravels(entry, type) && wasRemoved) {
+        if (removalTravels(entry, type) && sync.isCheckpoint(entry)) {
             carrier.start(transferFor(entry, Transfer::Remove, type), deadline);
         } else {
             compare(entry, std::nullopt);
@@ -61,16 +63,19 @@ private:
 
     void compare(const FileProp& entry, const std::optional<FileStamp>& local) {
         const bool renamed = entry.srcFile != entry.destFile;
-        const std::time_t peerTime = peerTimeOf(entry.destFile);
+        const std::optional<std::time_t> peerTime = peerTimeOf(entry.destFile);
         // An earlier transfer may have ended while the peer was asked.
         const FileProp known = list.find(entry.srcFile).value_or(entry);
+        // A copy that may be newer there is judged by its time, or not at all.
+        const qel::YesNo mode = known.peerMayBeNewer ? qel::YES : askPeer;
+        if (!peerTime && mode == qel::YES) return;
         // The checkpoints' clients run here and have read them: another controller's are of the past.
         const bool mayPull = !renamed && !sync.isCheckpoint(entry);
-        const SyncVerdict verdict = judge({.askPeer = askPeer,
+        const SyncVerdict verdict = judge({.askPeer = mode,
                                            .local = local,
                                            .propagated = known.propagated,
                                            .dirty = known.dirty,
-                                           .peerTime = peerTime,
+                                           .peerTime = peerTime.value_or(0),
                                            .mayPull = mayPull});
         switch (verdict) {
             case SyncVerdict::InStep: markInStep(entry, local, false); break;
@@ -79,20 +84,21 @@ private:
             case SyncVerdict::Pull: pull(entry); break;
             case SyncVerdict::NothingToSend: markNothingToSend(entry); break;
         }
-        if (renamed && askPeer == qel::YES) pullWhatPeerWouldHaveSent(entry);
+        if (renamed && mode == qel::YES) pullWhatPeerWouldHaveSent(entry);
     }
 
     // While the peer was the main, its source was on the way to this controller's destination.
     void pullWhatPeerWouldHaveSent(const FileProp& entry) {
         const LocalFile copy = examine(entry.destFile);
         if (copy.kind != LocalFile::File && copy.error != ENOENT) return;
-        if (peerTimeOf(entry.srcFile) > copy.stamp().seconds) startPull(entry);
+        if (peerTimeOf(entry.srcFile).value_or(0) > copy.stamp().seconds) startPull(entry);
     }
 
-    std::time_t peerTimeOf(const std::string& path) {
+    // Nothing once the peer has stopped answering.
+    std::optional<std::time_t> peerTimeOf(const std::string& path) {
         const std::optional<std::time_t> time = peerAnswers() ? peerTimes(path) : std::nullopt;
         if (!time) peerTimes = nullptr;
-        return time.value_or(0);
+        return time;
     }
 
     void markInStep(const FileProp& entry, const std::optional<FileStamp>& stamp, bool stillDue) {
@@ -112,7 +118,10 @@ private:
             LOG_PROGRESS(Severity::Info, "** [sync SRAM] %s: %d, %d", entry);
             storeInHASram(carrier, entry);
         }
-        list.setDirty(entry.srcFile, true);
+        list.update(entry.srcFile, [](FileProp& listed) {
+            listed.dirty = true;
+            listed.peerMayBeNewer = false;
+        });
         LOG_PROGRESS(Severity::Info, "** [sync PUSH] %s: %d, %d", entry);
         carrier.start(transferFor(entry, Transfer::Push, type), deadline);
     }
@@ -139,9 +148,10 @@ private:
 void FullSync::syncFiles(qel::YesNo askPeer, qel::Deadline deadline) {
     QEL_LOG(Severity::Debug, "++ Start syncFiles()");
     const Running::Scope sync(running);
-    // The peer may have lost any file since it was sent, so each is due until it is seen to be there.
+    // The peer may have lost any file since it was sent, or changed it, so each is due until it has been
+    // compared, and none may be sent before.
     if (askPeer == qel::YES) {
-        for (const FPropListType type : ALL_LISTS) lists[type].setAllDirty();
+        for (const FPropListType type : ALL_LISTS) lists[type].setAllAwaitingComparison();
     }
     for (const FPropListType type : ALL_LISTS) syncFilesWorker(askPeer, type, deadline);
     QEL_LOG(Severity::Debug, "++ Finish syncFiles()");
@@ -164,6 +174,18 @@ void FullSync::syncFilesWorker(qel::YesNo askPeer, FPropListType type, qel::Dead
         listSync.visit(entry);
         return listSync.peerAnswers() && inTime();
     });
+}
+
+void FullSync::compareAgain() {
+    for (const FPropListType type : ALL_LISTS) {
+        if (!lists[type].anyAwaitingComparison()) continue;
+        ListSync listSync(*this, qel::YES, type, qel::Deadline::max());
+        if (!listSync.peerAnswers()) return;
+        lists[type].forEach([&](const FileProp& entry) {
+            if (entry.peerMayBeNewer) listSync.visit(entry);
+            return listSync.peerAnswers();
+        });
+    }
 }
 
 bool FullSync::isCheckpoint(const FileProp& entry) const {

@@ -22,6 +22,10 @@ public:
     void syncFiles(qel::YesNo askPeer, qel::Deadline deadline = qel::Deadline::max());
     bool syncRunning() const { return bool(running); }
 
+    // Compares the entries that a synchronisation could not settle: their pull failed, or their turn never
+    // came. Only once they are compared may a walk send them.
+    void compareAgain();
+
     // A spare that misses the network for a moment drops its checkpoints, and this controller may have
     // noticed nothing. Makes those that the peer no longer has due again.
     void noticeLostCheckpoints();

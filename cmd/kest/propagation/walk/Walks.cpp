@@ -22,6 +22,10 @@ bool countDown(FileProp& entry, const LocalFile& file) {
     return changed;
 }
 
+// Such an entry is the full synchronisation's: pushed, or removed there, it could take the place of a
+// newer copy.
+bool awaitsComparison(const FileProp& entry) { return entry.peerMayBeNewer; }
+
 }  // namespace
 
 bool Walks::canBeServed(const FileProp& entry) const { return carrier.linkUp() || entry.hasHASramKey(); }
@@ -47,6 +51,7 @@ void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
         lists[type].forget(entry.srcFile);
         return;
     }
+    if (awaitsComparison(entry)) return;
     QEL_LOG(Severity::Debug, "++    filePropWorker(): %s, %s, %d, %d, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.countdown, entry.interval, entry.hasramKey);
     FileList& list = lists[type];
@@ -61,10 +66,28 @@ void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
     bool act = false;
     list.update(entry.srcFile, [&](FileProp& listed) { act = countDown(listed, file); });
     if (!act) return;
-    switch (file.kind) {
-        case LocalFile::Directory: list.parseDir(entry); break;
-        case LocalFile::File: sendPeriodic(type, entry); break;
-        default: logNotSent(entry); break;
+    if (file.kind == LocalFile::Directory) {
+        list.parseDir(entry);
+        return;
+    }
+    if (entry.hasHASramKey()) storeChange(type, entry, "** [SRAM] %s: %d, %d");
+    if (file.kind == LocalFile::File) {
+        sendPeriodic(type, entry);
+    } else {
+        logNotSent(entry);
+    }
+}
+
+// While the link is down a file stays due at every pass, but its content is given to the HA-SRAM once.
+void Walks::storeChange(FPropListType type, const FileProp& entry, qel::LogFormat progress) {
+    struct stat target {};
+    const std::optional<FileStamp> content =
+        ::stat(entry.srcFile.c_str(), &target) == 0 ? std::optional(FileStamp::of(target)) : std::nullopt;
+    if (content && entry.storedInHASram == content) return;
+
+    LOG_PROGRESS(Severity::Info, progress, entry);
+    if (storeInHASram(carrier, entry) && content) {
+        lists[type].update(entry.srcFile, [&](FileProp& listed) { listed.storedInHASram = content; });
     }
 }
 
@@ -75,8 +98,6 @@ void Walks::sendPeriodic(FPropListType type, const FileProp& entry) {
         carrier.enqueue(push);
         return;
     }
-    LOG_PROGRESS(Severity::Info, "** [SRAM] %s: %d, %d", entry);
-    storeInHASram(carrier, entry);
     LOG_PROGRESS(Severity::Info, "** [PUSH] %s: %d, %d", entry);
     carrier.start(push, qel::Deadline::max());
     LOG_PROGRESS(Severity::Debug, "** [PROP FINI] %s: %d, %d", entry);
@@ -105,6 +126,7 @@ bool Walks::visitPriority(const FileProp& entry) {
         lists[PRIORITY_LIST].forget(entry.srcFile);
         return false;
     }
+    if (awaitsComparison(entry)) return false;
     QEL_LOG(Severity::Info, "++ priorityQueueWorker(): %s, %s, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.hasramKey);
     FileList& list = lists[PRIORITY_LIST];
@@ -120,6 +142,8 @@ bool Walks::visitPriority(const FileProp& entry) {
     if (file.kind == LocalFile::Directory) {
         list.parseDir(entry);
     } else if (file.kind == LocalFile::Link) {
+        if (entry.hasHASramKey())
+            storeChange(PRIORITY_LIST, entry, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d");
         logNotSent(entry);
     } else if (file.gone()) {
         handleGonePriorityFile(entry);
@@ -137,10 +161,8 @@ void Walks::handleGonePriorityFile(const FileProp& entry) {
 }
 
 void Walks::sendPriority(const FileProp& entry) {
-    if (entry.hasHASramKey()) {
-        LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d", entry);
-        storeInHASram(carrier, entry);
-    }
+    if (entry.hasHASramKey())
+        storeChange(PRIORITY_LIST, entry, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d");
 
     LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->RCP...: %s: %d, %d", entry);
     if (carrier.run(transferFor(entry, Transfer::Push, PRIORITY_LIST)) != 0 && entry.hasHASramKey()) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <libQOZ/Log.h>
+
 #include "propagation/lists/Lists.h"
 #include "propagation/lists/LocalFile.h"
 #include "propagation/walk/Carrier.h"
@@ -23,6 +25,7 @@ public:
 private:
     bool canBeServed(const FileProp& entry) const;
     void visitPeriodic(FPropListType type, const FileProp& entry);
+    void storeChange(FPropListType type, const FileProp& entry, qel::LogFormat progress);
     void sendPeriodic(FPropListType type, const FileProp& entry);
     bool visitPriority(const FileProp& entry);
     void handleGonePriorityFile(const FileProp& entry);
