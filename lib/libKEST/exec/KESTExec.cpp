@@ -87,6 +87,8 @@ int reportFailure(const qel::Outcome& outcome, const KESTExec::Options& options)
 
 KESTExec::KESTExec(std::vector<std::string> users) : validUsers(std::move(users)) {}
 
+// The callers know these forms by their declared signatures, which take the texts by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int KESTExec::exec(std::string program, std::string cmdline, std::string outFile, std::string errFile,
                    long uid, long gid) {
     CharChar arguments;
