@@ -107,5 +107,17 @@ TEST_F(Shell, OnlyAStatusThatCameBackCountsAsTheRemoteCommands) {
     EXPECT_EQ(log.count(KEST_BAD_EXIT_CODE), 5);
 }
 
+TEST_F(Shell, RemoteStatusIsHandedBackAlsoWhenTheRemoteShellsEndCannotBeCollected) {
+    system.installScript("rsh", R"sh(sh -c "$3"; exit 0)sh");
+    // Children that nobody waits for are gone before anybody can.
+    const auto previous = std::signal(SIGCHLD, SIG_IGN);
+    const int result = kestRshCommand("peer", "false", exitStatus);
+    std::signal(SIGCHLD, previous);
+
+    EXPECT_EQ(result, PIPE_CLOSE_FAILED);
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_THAT(log.texts(PIPE_CLOSE_FAILED), testing::SizeIs(1));
+}
+
 }  // namespace
 }  // namespace test

@@ -78,6 +78,14 @@ TEST_F(Recovery, PeerThatCannotBePoweredOffIsResetOnceMoreAndGivenUp) {
     EXPECT_TRUE(gaveUp());
 }
 
+TEST_F(Recovery, PowerControlLeavesTheDaemonUpWhileItsSettingsFileIsAway) {
+    // As while an administrator edits it: read at start, and not to be read again until SIGHUP.
+    std::filesystem::remove(settingsFile);
+    EXPECT_EQ(recover({refused}), 2);
+    EXPECT_EQ(log.count(ATTEMPT_DUNMOR_FAILED), 3);
+    EXPECT_TRUE(gaveUp());
+}
+
 TEST_F(Recovery, PeerThatCannotBePoweredOnIsGivenUpWithoutAnotherCycle) {
     const std::string poweredOff = wire(0, 0);
     EXPECT_EQ(recover({refused, refused, poweredOff, refused}), 1);

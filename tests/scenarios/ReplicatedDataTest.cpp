@@ -260,7 +260,7 @@ TEST_F(ReplicatedData, MalformedRequestGetsItsFailureWordsAndChangesNothing) {
         {"3 0 /bin/true", " -1 6"},
         {"3 0 /bin/true param 0", " -1" + noData},
         {"3 6", " 7"},
-        {"4 0 /x", noData},
+        {"4 0 /x", " 8 0"},  // The file service names no message for a missing interval.
         {"3 4", " 0 0"},
         {"5 0 " + key + " 2147483647", badArgument},
         {"5 1 " + key + " 4294967295", badArgument},

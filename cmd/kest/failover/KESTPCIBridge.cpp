@@ -92,6 +92,9 @@ int KESTPCIBridge::remoteSCPOSTStatus(qel::PassFail& result) {
 
 int KESTPCIBridge::setOtherSCPower(qel::OnOff state) {
     QEL_LOG(Severity::Debug, "set power of other SC");
+    // The daemon's own configuration, not one read anew for the call: that would end the daemon over an
+    // error in kest.cf that nobody has asked it to read yet, and wait for the daemons that it asks, all
+    // for a number that cannot have changed since start-up.
     const QELComponent peer(QELComponent::SYSTEM_CONTROLLER, 1 - pKESTCfg->getLocalSCNum());
     const OtherSCPowerControl power;
 

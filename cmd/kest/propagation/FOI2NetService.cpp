@@ -56,7 +56,8 @@ Outcome schedule(Propagator& propagator) {
     const auto path = DoorService::getOptionalStringParam();
     if (!path) return CLI_MISSING_STRING;
     int interval = 0;
-    if (const int rc = DoorService::getParam(interval)) return rc;
+    // As clients have always had it: the status word of the failed read, and message 0 after it.
+    if (const int rc = DoorService::getParam(interval)) return getQELCLIErrCode(rc);
     if (const int rc = checkCaller(*path)) return rc;
     return propagator.lists.schedule(*path, interval);
 }

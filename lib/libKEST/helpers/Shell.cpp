@@ -29,20 +29,26 @@ int runRemotely(const std::string& host, const std::string& command, int& exitSt
     std::string output;
     const qel::Outcome outcome =
         qel::readCommandOutput({REMOTE_SHELL, "-n", host, reporting}, output, timeLimit);
-    if (outcome.failure != Failure::None) {
-        const int message = outcome.failure == Failure::Wait ? PIPE_CLOSE_FAILED : PIPE_OPEN_FAILED;
-        QEL_LOG(Severity::Err, message, outcome.error);
-        return message;
+    if (outcome.failure != Failure::None && outcome.failure != Failure::Wait) {
+        QEL_LOG(Severity::Err, PIPE_OPEN_FAILED, outcome.error);
+        return PIPE_OPEN_FAILED;
     }
 
-    // The caller is given what the text reads as, whole or not; only the result tells which.
+    // The caller is given what the text reads as, whole or not; only the result tells which. The output
+    // was read before the remote shell's end was collected, so a failure to collect it changes only the
+    // result.
     const std::string statusText = outcome.timedOut ? "" : statusTextIn(output);
     exitStatus = static_cast<int>(std::strtol(statusText.c_str(), nullptr, 0));
+    int result = exitStatus == 0 ? 0 : -1;
     if (!qel::wholeInteger(statusText)) {
         QEL_LOG(Severity::Err, KEST_BAD_EXIT_CODE, statusText, command);
-        return KEST_BAD_EXIT_CODE;
+        result = KEST_BAD_EXIT_CODE;
     }
-    return exitStatus == 0 ? 0 : -1;
+    if (outcome.failure == Failure::Wait) {
+        QEL_LOG(Severity::Err, PIPE_CLOSE_FAILED, outcome.error);
+        result = PIPE_CLOSE_FAILED;
+    }
+    return result;
 }
 
 }  // namespace
