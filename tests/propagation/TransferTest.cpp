@@ -70,6 +70,21 @@ protected:
     Commands commands{{.validUsers = {qel::findUser(NOBODY).value().name}, .tmpDir = tmp}};
 };
 
+TEST(WorkName, CarriesTheMainsAttributesAndNothingElseReadsAsThem) {
+    const Attributes mains{.owner = 2002, .group = 100, .mode = 04755};
+    const std::optional<Attributes> read = attributesIn(withAttributes("/tmp/x_m1_g2_u3_ab12", mains));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->owner, 2002U);
+    EXPECT_EQ(read->group, 100U);
+    EXPECT_EQ(read->mode, 04755U);
+
+    for (const char* name :
+         {"/tmp/x", "/tmp/x_u1_g2", "/tmp/x_u1_g2_m", "/tmp/x_u1_g2_m8", "/tmp/x_u1_g2_m77777",
+          "/tmp/x_u_g2_m7", "/tmp/x_u1x_g2_m7", "/tmp/x_u4294967295_g2_m7", "/tmp/x_g2_u1_m7"}) {
+        EXPECT_FALSE(attributesIn(name)) << name;
+    }
+}
+
 TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
     const std::string longName(255, 'n');
     for (const std::string name : {"-rf", "a b", "'\";$(x)", "%s%n", "back\\name", "line\nbreak", "*[a]?",

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 
 #include <platform/base/Files.h>
 
@@ -24,7 +24,19 @@ std::string hintAt(const std::string& file) {
     return hint;
 }
 
-const std::regex ATTRIBUTES_AT_END("_u([0-9]{1,10})_g([0-9]{1,10})_m([0-7]{1,4})$");
+// The number of at most `digits` digits in `base` that ends `text` after `marker`, which is then cut off.
+std::optional<unsigned long long> takeLast(std::string_view& text, std::string_view marker, int base,
+                                           std::size_t digits) {
+    const std::size_t at = text.rfind(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view field = text.substr(at + marker.size());
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value, base);
+    if (field.empty() || field.size() > digits || error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    text.remove_suffix(text.size() - at);
+    return value;
+}
 
 }  // namespace
 
@@ -54,15 +66,17 @@ std::string withAttributes(const std::string& work, const Attributes& attributes
 }
 
 std::optional<Attributes> attributesIn(const std::string& work) {
-    std::smatch found;
-    if (!std::regex_search(work, found, ATTRIBUTES_AT_END)) return std::nullopt;
-    const auto number = [&](int field, int base) { return std::stoull(found[field].str(), nullptr, base); };
-    const unsigned long long owner = number(1, 10);
-    const unsigned long long group = number(2, 10);
+    // The name ends in "_u<owner>_g<group>_m<mode>": read from its end.
+    constexpr std::size_t longestId = 10;
+    constexpr std::size_t longestMode = 4;
+    std::string_view rest = work;
+    const std::optional mode = takeLast(rest, "_m", 8, longestMode);
+    const std::optional group = mode ? takeLast(rest, "_g", 10, longestId) : std::nullopt;
+    const std::optional owner = group ? takeLast(rest, "_u", 10, longestId) : std::nullopt;
     constexpr unsigned long long noId = static_cast<uid_t>(-1);
-    if (owner >= noId || group >= noId) return std::nullopt;
-    return Attributes{static_cast<uid_t>(owner), static_cast<gid_t>(group),
-                      static_cast<mode_t>(number(3, 8) & ALLPERMS)};
+    if (!owner || *owner >= noId || *group >= noId) return std::nullopt;
+    return Attributes{static_cast<uid_t>(*owner), static_cast<gid_t>(*group),
+                      static_cast<mode_t>(*mode & ALLPERMS)};
 }
 
 }  // namespace propagation
