@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -62,6 +63,7 @@ private:
     std::condition_variable changed;
     bool running = false;  // The thread was started in this process.
     Ticket current;
+    std::atomic<bool> handed = false;                 // Whether `current` waits for the courier to take it.
     std::chrono::steady_clock::time_point givenUpAt;  // When the current errand's first wait ends.
     Courier* next = nullptr;                          // Of all couriers, for a fork.
 };

@@ -1,6 +1,9 @@
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <utility>
@@ -26,12 +29,26 @@ public:
 
     const std::function<int()> work;
     bool underWay = false;
-    std::optional<int> result;  // Until it is given.
+    std::optional<int> result;        // Until it is given.
+    std::atomic<bool> ended = false;  // Whether there is a result, for a look without the mutex.
 };
 
 namespace {
 
 using std::chrono::steady_clock;
+
+// How long a caller looks out for its result, and the courier for its next errand, before either sleeps.
+// A log line's round trip to its daemon takes some tens of microseconds, and waking a sleeping thread
+// costs about as much again on each side: lines sent one after another took twice as long as calls made
+// by the caller itself. Looking out gives the processor to any thread that wants it, so that a busy
+// machine runs the courier and the daemon rather than a thread that only waits for them.
+constexpr std::chrono::microseconds LOOKOUT(100);
+
+template <class Done>
+void lookOut(Done done, steady_clock::time_point until) {
+    until = std::min(until, steady_clock::now() + LOOKOUT);
+    while (!done() && steady_clock::now() < until) sched_yield();
+}
 
 // Every courier of the process, which is never destroyed, and what guards the list.
 Courier* couriers = nullptr;
@@ -86,12 +103,17 @@ std::optional<int> Courier::await(const Ticket& errand) {
         }
         errand->underWay = true;
         current = errand;
+        handed = true;
         givenUpAt = deadline;
         changed.notify_all();
+        lock.unlock();
+        lookOut([&] { return errand->ended.load(std::memory_order_acquire); }, deadline);
+        lock.lock();
     }
     if (errand == current && !isStuck()) {
         changed.wait_until(lock, std::min(deadline, givenUpAt), [&] { return errand->result.has_value(); });
     }
+    errand->ended = false;
     return std::exchange(errand->result, std::nullopt);
 }
 
@@ -123,13 +145,18 @@ void Courier::serve() {
     for (;;) {
         changed.wait(lock, [&] { return current != nullptr; });
         const Ticket errand = current;
+        handed = false;
         lock.unlock();
         const int result = errand->run();
         lock.lock();
         errand->result = result;
+        errand->ended.store(true, std::memory_order_release);
         errand->underWay = false;
         current.reset();
         changed.notify_all();
+        lock.unlock();
+        lookOut([&] { return handed.load(std::memory_order_relaxed); }, steady_clock::time_point::max());
+        lock.lock();
     }
 }
 
@@ -137,6 +164,7 @@ void Courier::serve() {
 void Courier::afterFork() {
     if (current) current->underWay = false;
     current.reset();
+    handed = false;
     running = false;
     new (&changed) std::condition_variable;
     mutex.unlock();
