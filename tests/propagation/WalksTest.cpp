@@ -326,4 +326,24 @@ TEST_F(WalksTest, PullThatFailsLeavesTheNewerCopyThereUntilItIsComparedAgain) {
     EXPECT_THAT(priorityPass(), IsEmpty());
 }
 
+// As after a takeover whose synchronisation could not reach the old main, before the link went down: the
+// HA-SRAM may hold that main's newer copies, but a client's change here must reach it too.
+TEST_F(WalksTest, KeyedFileChangedHereWhileAwaitingComparisonIsStoredOnceAndNoOtherIs) {
+    for (const char* name : {"changed", "untouched", "urgent"}) setTime(root.write(name, "old"), 100);
+    list(root / "changed:1:0:hasram:0\n" + root / "untouched:1:0:hasram:1\n" +
+         root / "urgent:0:0:hasram:5\n");
+    answersLeft = 0;
+    ASSERT_THAT(sync(qel::YES), IsEmpty());
+    link = pushesArrive = false;
+    EXPECT_THAT(periodicPass(), IsEmpty()) << "the peer's copies may be the newer";
+    EXPECT_THAT(priorityPass(), IsEmpty());
+
+    setTime(root / "changed", 200);
+    setTime(root.write("urgent", "newer"), 100);
+    EXPECT_THAT(periodicPass(), ElementsAre("store changed"));
+    EXPECT_THAT(priorityPass(), ElementsAre("store urgent"));
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(priorityPass(), IsEmpty());
+}
+
 }  // namespace

@@ -113,7 +113,7 @@ void FileList::setAllDirty() {
 
 void FileList::setAllAwaitingComparison() {
     const std::scoped_lock lock(mutex);
-    for (auto& [path, entry] : bySource) entry.dirty = entry.peerMayBeNewer = true;
+    for (auto& [path, entry] : bySource) entry.awaitComparison();
 }
 
 }  // namespace propagation

@@ -16,6 +16,12 @@ struct FileStamp {
         return {file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_size};
     }
 
+    // What the path leads to, through any link; nothing if it cannot be examined.
+    static std::optional<FileStamp> at(const std::string& path) {
+        struct stat target {};
+        return ::stat(path.c_str(), &target) == 0 ? std::optional(of(target)) : std::nullopt;
+    }
+
     bool operator==(const FileStamp&) const = default;
 
     std::time_t seconds = 0;
@@ -37,6 +43,13 @@ struct FileProp {
         lastPropTime = std::time(nullptr);
     }
 
+    // The peer may hold a newer copy. What is here now is kept, so that a change made here later is known as
+    // this controller's own: the HA-SRAM, which both controllers write, may take that one but no older.
+    void awaitComparison() {
+        dirty = peerMayBeNewer = true;
+        if (hasHASramKey()) beforeComparison = FileStamp::at(srcFile);
+    }
+
     // The path is no file at the moment. If it becomes one again, that is due.
     void markNothingToSend() {
         propagated.reset();
@@ -53,7 +66,8 @@ struct FileProp {
     // The peer may hold a newer copy, as after a takeover: nothing is sent, or removed there, until the two
     // have been compared. A pull that failed leaves it so.
     bool peerMayBeNewer = false;
-    std::optional<FileStamp> storedInHASram{};  // What the HA-SRAM was last given.
+    std::optional<FileStamp> beforeComparison{};  // What was here when the comparison was asked for.
+    std::optional<FileStamp> storedInHASram{};    // What the HA-SRAM was last given.
     std::time_t lastMtime = 0;
     std::time_t lastPropTime = 0;
     int countdown = 0;  // Periodic passes to let go by before a change is sent.

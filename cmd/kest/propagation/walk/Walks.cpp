@@ -51,7 +51,10 @@ void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
         lists[type].forget(entry.srcFile);
         return;
     }
-    if (awaitsComparison(entry)) return;
+    if (awaitsComparison(entry)) {
+        storeChangeMadeHere(type, entry, "** [SRAM] %s: %d, %d");
+        return;
+    }
     QEL_LOG(Severity::Debug, "++    filePropWorker(): %s, %s, %d, %d, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.countdown, entry.interval, entry.hasramKey);
     FileList& list = lists[type];
@@ -80,15 +83,22 @@ void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
 
 // While the link is down a file stays due at every pass, but its content is given to the HA-SRAM once.
 void Walks::storeChange(FPropListType type, const FileProp& entry, qel::LogFormat progress) {
-    struct stat target {};
-    const std::optional<FileStamp> content =
-        ::stat(entry.srcFile.c_str(), &target) == 0 ? std::optional(FileStamp::of(target)) : std::nullopt;
+    const std::optional<FileStamp> content = FileStamp::at(entry.srcFile);
     if (content && entry.storedInHASram == content) return;
+    if (awaitsComparison(entry) && (!content || content == entry.beforeComparison)) return;
 
     LOG_PROGRESS(Severity::Info, progress, entry);
     if (storeInHASram(carrier, entry) && content) {
         lists[type].update(entry.srcFile, [&](FileProp& listed) { listed.storedInHASram = content; });
     }
+}
+
+// The HA-SRAM may hold the peer's copy, which may be the newer: only a change made here since the
+// comparison was asked for may take its place. While the link is down nothing else would store it.
+void Walks::storeChangeMadeHere(FPropListType type, const FileProp& entry, qel::LogFormat progress) {
+    if (!entry.hasHASramKey()) return;
+    const LocalFile file = examine(entry.srcFile);
+    if (file.kind == LocalFile::File || file.kind == LocalFile::Link) storeChange(type, entry, progress);
 }
 
 void Walks::sendPeriodic(FPropListType type, const FileProp& entry) {
@@ -126,7 +136,10 @@ bool Walks::visitPriority(const FileProp& entry) {
         lists[PRIORITY_LIST].forget(entry.srcFile);
         return false;
     }
-    if (awaitsComparison(entry)) return false;
+    if (awaitsComparison(entry)) {
+        storeChangeMadeHere(PRIORITY_LIST, entry, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d");
+        return false;
+    }
     QEL_LOG(Severity::Info, "++ priorityQueueWorker(): %s, %s, %d, %d", entry.srcFile, entry.destFile,
             entry.lastMtime, entry.hasramKey);
     FileList& list = lists[PRIORITY_LIST];

@@ -26,6 +26,7 @@ private:
     bool canBeServed(const FileProp& entry) const;
     void visitPeriodic(FPropListType type, const FileProp& entry);
     void storeChange(FPropListType type, const FileProp& entry, qel::LogFormat progress);
+    void storeChangeMadeHere(FPropListType type, const FileProp& entry, qel::LogFormat progress);
     void sendPeriodic(FPropListType type, const FileProp& entry);
     bool visitPriority(const FileProp& entry);
     void handleGonePriorityFile(const FileProp& entry);
