@@ -59,7 +59,8 @@ using DoorThreadHook = void (*)(door_info_t* privateDoor);
 
 // Calls the door and waits for its reply; neither a signal nor cancellation ends the wait. A null
 // `argument` sends nothing and discards the reply; a failure leaves it unchanged. EBADF: not a door, or
-// nobody serves it any more, and nothing was delivered. EINTR: the server died during the call. E2BIG:
+// nobody serves it any more, and nothing was delivered. EINTR: the server died during the call. EAGAIN:
+// the server has no room for another connection of this caller just now, and nothing was delivered. E2BIG:
 // more than qel::DOOR_MAX_BYTES or qel::DOOR_MAX_DESCRIPTORS.
 int door_call(int door, door_arg_t* argument);
 
@@ -99,7 +100,9 @@ namespace qel {
 inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 
-// In a door's procedure: pause(), which also ends when the caller goes away.
-void pauseWhileCallerWaits();
+// In a door's procedure: leaves the call unanswered and unwinds to the pool, as door_return does. The
+// caller goes on waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure
+// it does nothing.
+void parkCall();
 
 }  // namespace qel

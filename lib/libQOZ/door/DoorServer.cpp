@@ -27,10 +27,10 @@ void replyWithNothing() { replyWith(nullptr, 0); }
 
 void replyWithStatus(int status) { replyWith(reinterpret_cast<const char*>(&status), sizeof status); }
 
+// The caller waits for the server's end, and so keeps no thread busy meanwhile.
 void holdHeartbeatRequest() {
     QEL_LOG(Severity::Debug, "recieved heartbeat request");
-    qel::pauseWhileCallerWaits();
-    QEL_LOG(Severity::Debug, "heartbeat request ended by SIGCANCEL");
+    qel::parkCall();
 }
 
 // Comes back if the service gives no reply. A service that fails by throwing does not end the server.
@@ -117,7 +117,8 @@ int DoorServer::doorStatus(const char* path) {
         return Status::BadArgument;
     }
     qel::UniqueFd door = qel::openDoor(path);
-    const bool answered = door && door_call(door.get(), nullptr) == 0;
+    // A server that has no room for this caller is there all the same.
+    const bool answered = door && (door_call(door.get(), nullptr) == 0 || errno == EAGAIN);
     qel::closeDoorFile(door, path);
     return answered ? Status::AlreadyServed : Status::Ok;
 }

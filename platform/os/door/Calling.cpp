@@ -31,6 +31,14 @@ struct Connection {
     Identity identity;
     UniqueFd socket;
 
+    // After a send that found the connection closed: whether the server said why.
+    bool wasRefused() {
+        ReceivedMessage answer;
+        const bool refused = answer.receive(socket.get(), MSG_DONTWAIT) == ECONNREFUSED;
+        socket.reset();
+        return refused;
+    }
+
     bool isDead() const {
         pollfd hangUp{socket.get(), 0, 0};
         return !socket || poll(&hangUp, 1, 0) > 0;
@@ -107,6 +115,7 @@ int awaitReply(Connection& connection, door_arg_t* argument) {
     ReceivedMessage reply;
     if (const int error = reply.receive(connection.socket.get(), 0); error != 0) {
         connection.socket.reset();
+        if (error == ECONNREFUSED) return EAGAIN;
         return error == ECONNRESET ? EINTR : error;
     }
     return argument != nullptr ? storeReply(reply, *argument) : 0;
@@ -129,6 +138,7 @@ int call(int door, door_arg_t* argument) {
         connection = connections.open(*address);
         if (connection == nullptr) return errno;
         error = sendRequest(*connection, argument);
+        if (isLostPeer(error) && connection->wasRefused()) return EAGAIN;
     }
     if (error != 0) return isLostPeer(error) ? EBADF : error;
     return awaitReply(*connection, argument);

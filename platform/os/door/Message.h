@@ -21,6 +21,9 @@ inline constexpr std::size_t MAX_BYTES_IN_PACKET = 16384;
 // 0 or errno; nothing was sent if it fails.
 int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors);
 
+// Tells a client that it was not admitted: the packet that it receives instead of a reply. 0 or errno.
+int refuse(int socket);
+
 // Whether sendMessage failed because the peer is gone, or does not read what it is sent.
 bool isLostPeer(int error);
 
@@ -32,7 +35,8 @@ public:
     ReceivedMessage& operator=(const ReceivedMessage&) = delete;
     ~ReceivedMessage();
 
-    // Once only; `flags` as for recvmsg. 0, ECONNRESET at the connection's end, EPROTO, or errno.
+    // Once only; `flags` as for recvmsg. 0, ECONNRESET at the connection's end, ECONNREFUSED for a
+    // refusal, EPROTO, or errno.
     int receive(int socket, int flags);
 
     std::span<char> data() { return content; }

@@ -1,6 +1,5 @@
 // The server's side of a door: what the threads of a pool do.
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 
@@ -221,7 +220,9 @@ int door_unbind() {
 
 DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.exchange(hook); }
 
-void qel::pauseWhileCallerWaits() {
-    pollfd hangUp{unanswered != nullptr ? unanswered->connection.socket.get() : -1, 0, 0};
-    poll(&hangUp, 1, -1);
+// The connection stays watched, so it goes when the caller hangs up.
+void qel::parkCall() {
+    if (unanswered == nullptr) return;
+    unanswered = nullptr;
+    throw Replied();
 }
