@@ -31,12 +31,14 @@ struct Connection {
     Identity identity;
     UniqueFd socket;
 
-    // After a send that found the connection closed: whether the server said why.
+    // Once the server closed it: whether it said why. The error of the close may be reported before the
+    // packet that came first.
     bool wasRefused() {
-        ReceivedMessage answer;
-        const bool refused = answer.receive(socket.get(), MSG_DONTWAIT) == ECONNREFUSED;
+        int error = ECONNRESET;
+        for (int tries = 0; tries < 2 && error == ECONNRESET; ++tries)
+            error = ReceivedMessage().receive(socket.get(), MSG_DONTWAIT);
         socket.reset();
-        return refused;
+        return error == ECONNREFUSED;
     }
 
     bool isDead() const {
@@ -114,8 +116,9 @@ int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
 int awaitReply(Connection& connection, door_arg_t* argument) {
     ReceivedMessage reply;
     if (const int error = reply.receive(connection.socket.get(), 0); error != 0) {
+        const bool refused = error == ECONNREFUSED || (error == ECONNRESET && connection.wasRefused());
         connection.socket.reset();
-        if (error == ECONNREFUSED) return EAGAIN;
+        if (refused) return EAGAIN;
         return error == ECONNRESET ? EINTR : error;
     }
     return argument != nullptr ? storeReply(reply, *argument) : 0;
