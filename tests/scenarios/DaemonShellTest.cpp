@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <regex>
+#include <thread>
 
 #include "scenarios/fixture/Scenario.h"
 
@@ -78,13 +79,51 @@ TEST_F(DaemonShell, NeverMakesASeventeenthDoorThread) {
     sc0.boot();
     ASSERT_TRUE(sc0.waitForRole("MAIN"));
 
-    auto callers = sc0.start({"rawcall", "park", "40"});
-    EXPECT_TRUE(sc0.waitForLog("recieved heartbeat request", 16));
-    sc0.signal("rawcall", SIGKILL);
-    callers.wait();
+    EXPECT_TRUE(sc0.run({"rawcall", "flood", "40", "5"}).ok());
 
     EXPECT_TRUE(sc0.waitForRole("MAIN"));
     EXPECT_EQ(sc0.shell("cat /proc/$(pgrep -ox kest)/task/*/comm | grep -cx kest-door").out, "16\n");
+}
+
+int countOfKest(const Controller& sc, const std::string& what) {
+    return std::stoi(sc.shell("ls /proc/$(pgrep -ox kest)/" + what + " | wc -l").out);
+}
+
+// A user with a role may hold idle connections and parked heartbeats, but never what the daemon needs.
+TEST_F(DaemonShell, StaysMainThroughTheIdleConnectionsAndParkedHeartbeatsOfAUser) {
+    constexpr int ATTACKERS = 6;
+    constexpr auto ATTACK = std::chrono::seconds(60);
+    sc0.setEnvironment("QELLOGGER_LEVEL", "DEBUG");
+    ASSERT_TRUE(up());
+    const int descriptors = countOfKest(sc0, "fd");
+    const int threads = countOfKest(sc0, "task");
+
+    // The heartbeats first: the idle connections take all the rest of the user's share.
+    auto parked = sc0.start({"rawcall", "park", "24"}, {.user = test::ADMIN_USER});
+    EXPECT_TRUE(sc0.waitForLog("recieved heartbeat request", 24));
+    std::string attack;
+    for (int i = 0; i < ATTACKERS; ++i) attack += "rawcall hold 5000 & ";
+    auto attackers = sc0.start({"bash", "-c", attack + "wait"}, {.user = test::ADMIN_USER});
+    const auto end = std::chrono::steady_clock::now() + ATTACK;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(sc0.role(), "MAIN");
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_LE(countOfKest(sc0, "fd"), descriptors + 1100) << "more than the door's share of users";
+    EXPECT_FALSE(sc0.probe({"role"}, {.user = test::ORDINARY_USER}).ok());
+
+    sc0.run({"pkill", "-KILL", "-u", test::ADMIN_USER, "-x", "rawcall"});
+    attackers.wait();
+    parked.wait();
+    EXPECT_TRUE(waitUntil(
+        "kest holds no more than before",
+        [&] { return countOfKest(sc0, "fd") <= descriptors && countOfKest(sc0, "task") <= threads; }))
+        << countOfKest(sc0, "fd") << " descriptors, " << countOfKest(sc0, "task") << " threads";
+    EXPECT_EQ(sc1.role(), "SPARE");
+    EXPECT_EQ(sc0.boots(), 1);
+    EXPECT_EQ(sc0.timesLogged("Low Disk Space") + sc0.timesLogged("Low System Memory"), 0);
 }
 
 using PeerProgram = test::Scenario;
