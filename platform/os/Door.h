@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include <platform/os/Cancellation.h>
+
 // Doors: synchronous calls between the processes of one machine. A server makes a door and attaches it
 // to a file; whoever can open that file calls the door through the open descriptor, and a thread of the
 // server's pool runs the door's procedure.
@@ -80,7 +82,7 @@ int fdetach(const char* path);
 // Closes the descriptor and ends the door. Calls that are being served still get their replies.
 int door_revoke(int door);
 
-// In a door's procedure: sends the reply, then unwinds to the pool with a qel::Unwind. In any other
+// In a door's procedure: sends the reply, then unwinds to the pool with a qel::CallEnded. In any other
 // thread, given nothing: joins the pool for good. It comes back only if it fails.
 int door_return(const char* data, std::size_t size, const door_desc_t* descriptors, unsigned descriptorCount);
 
@@ -99,6 +101,11 @@ namespace qel {
 // Of one request or reply.
 inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
+
+// What door_return and parkCall unwind with once the call is done with. The one that called the procedure
+// may catch it where the procedure's own frames end, and return from there, so that a call pays for one
+// unwinding only; anyone else lets it pass, as any qel::Unwind.
+struct CallEnded : Unwind {};
 
 // In a door's procedure: leaves the call unanswered and unwinds to the pool, as door_return does. The
 // caller goes on waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure

@@ -33,13 +33,16 @@ void holdHeartbeatRequest() {
     qel::parkCall();
 }
 
-// Comes back if the service gives no reply. A service that fails by throwing does not end the server.
-void runService(DoorService& service, std::span<char> request, door_desc_t* descriptors, unsigned count) {
+// Whether the service answered. A service that fails by throwing does not end the server.
+bool runService(DoorService& service, std::span<char> request, door_desc_t* descriptors, unsigned count) {
     if (DoorService::methodSetup(request.data(), request.size(), descriptors, count, Status::Ok) !=
         Status::Ok)
-        return;
+        return false;
     try {
         service.methodDispatch();
+    } catch (const qel::CallEnded&) {
+        // The service's frames are unwound; caught here, the unwinding need not start again for ours.
+        return true;
     } catch (int error) {
         QEL_LOG(Severity::Err, "door method %d failed: ecode=%d", DoorService::getMethodID(), error);
     } catch (const std::exception& error) {
@@ -49,6 +52,7 @@ void runService(DoorService& service, std::span<char> request, door_desc_t* desc
     } catch (...) {
         QEL_LOG(Severity::Err, CAUGHT_DOT_EXCEPTION);
     }
+    return false;
 }
 
 int createDoorFile(const char* path) {
@@ -184,7 +188,9 @@ void DoorServer::requestDispatch(void* cookie, char* data, unsigned size, door_d
     if (objectID < 0 && objectID > qel::HEARTBEAT_REQUEST_ID) return replyWithStatus(Status::BadObjectId);
 
     if (DoorService* service = server->lookupObj(objectID)) {
-        runService(*service, std::span(data, size).subspan(sizeof objectID), descriptors, descriptorCount);
+        if (runService(*service, std::span(data, size).subspan(sizeof objectID), descriptors,
+                       descriptorCount))
+            return;
     } else {
         replyWithStatus(Status::NoSuchObject);
     }

@@ -18,8 +18,6 @@ namespace {
 constexpr int MAX_DEFAULT_THREADS = 256;
 constexpr std::chrono::milliseconds PAUSE_WHEN_OUT_OF_DESCRIPTORS(10);
 
-struct Replied : Unwind {};
-
 struct Invocation {
     const Endpoint& connection;
     door_cred_t caller;
@@ -74,7 +72,7 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
     try {
         door.procedure(door.cookie, data.empty() ? nullptr : data.data(), data.size(), descriptors.data(),
                        descriptors.size());
-    } catch (const Replied&) {
+    } catch (const CallEnded&) {
         return;
     }
     if (unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
@@ -194,7 +192,7 @@ int door_return(const char* data, std::size_t size, const door_desc_t* descripto
     int error = EINVAL;
     if (unanswered != nullptr) {
         error = reply({data, size}, {descriptors, descriptorCount});
-        if (error == 0) throw Replied();
+        if (error == 0) throw qel::CallEnded();
     } else if (!inPool && size == 0 && descriptorCount == 0) {
         error = joinPool();
     }
@@ -224,5 +222,5 @@ DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.excha
 void qel::parkCall() {
     if (unanswered == nullptr) return;
     unanswered = nullptr;
-    throw Replied();
+    throw CallEnded();
 }
