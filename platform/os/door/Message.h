@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <platform/os/Door.h>
+#include <platform/os/UniqueFd.h>
 
 // A request or a reply is one packet on a SOCK_SEQPACKET connection; data too large for a packet goes
 // along as a memory file. So a message is there whole or not at all, sending never waits, and no peer
@@ -18,8 +19,25 @@ namespace qel::door {
 inline constexpr int SOCKET_TYPE = SOCK_SEQPACKET | SOCK_CLOEXEC;
 inline constexpr std::size_t MAX_BYTES_IN_PACKET = 16384;
 
-// 0 or errno; nothing was sent if it fails.
-int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors);
+// The memory file that carries the large messages of one connection in one direction, made with the
+// first of them and rewritten for each. The peer reads a message before it sends the next one of its
+// own, so it has read the last message by the time the next is written; and it only ever finds there
+// what it has been sent. It gets a descriptor that can only read. Not safe to share between threads
+// without a lock.
+class MemoryFile {
+public:
+    // The descriptor to send, which stays open with the file; -1 with errno if the file cannot be made
+    // or written.
+    int fill(std::span<const char> data);
+
+private:
+    UniqueFd writable;
+    UniqueFd readable;
+};
+
+// 0 or errno; nothing was sent if it fails. Data too large for a packet goes through `largeOnes`.
+int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors,
+                MemoryFile& largeOnes);
 
 // Tells a client that it was not admitted: the packet that it receives instead of a reply. 0 or errno.
 int refuse(int socket);
@@ -36,26 +54,38 @@ public:
     ~ReceivedMessage();
 
     // Once only; `flags` as for recvmsg. 0, ECONNRESET at the connection's end, ECONNREFUSED for a
-    // refusal, EPROTO, or errno.
+    // refusal, EPROTO, or errno. The data of a large message stays in its memory file until it is read
+    // with readInto or load.
     int receive(int socket, int flags);
 
+    std::size_t size() const { return file ? fileSize : content.size(); }
+
+    // Puts all the data at `destination`, which has room for size() bytes. 0 or EPROTO.
+    int readInto(char* destination);
+
+    // Makes data() hold all of it, in `room` if it is not in the packet. `room` grows as needed and
+    // never shrinks, so that it can serve every message of a thread. 0 or EPROTO.
+    int load(std::vector<char>& room);
+
     std::span<char> data() { return content; }
-    std::span<door_desc_t> descriptors() { return records; }
+    std::span<door_desc_t> descriptors() { return {records.data(), recordCount}; }
 
     // With the sender's real IDs; only on a socket with SO_PASSCRED.
     const ucred& sender() const { return credentials; }
 
 private:
     void takeControlData(msghdr& header);
-    int loadFromMemoryFile(std::size_t size);
+    int takeMemoryFile(std::size_t size);
 
     struct {
         std::uint64_t size;
         std::array<char, MAX_BYTES_IN_PACKET> data;
     } packet;
-    std::vector<char> loaded;
     std::span<char> content;
-    std::vector<door_desc_t> records;
+    UniqueFd file;
+    std::size_t fileSize = 0;
+    std::array<door_desc_t, DOOR_MAX_DESCRIPTORS + 1> records;  // One more for the memory file.
+    std::size_t recordCount = 0;
     ucred credentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
 };
 

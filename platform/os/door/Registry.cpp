@@ -117,7 +117,7 @@ int Registry::revoke(int descriptor) {
 
 int Registry::watch(const Door& door, UniqueFd socket, std::optional<ucred> client) {
     const Endpoint::Key key = ++lastKey;
-    const auto endpoint = std::make_shared<Endpoint>(Endpoint{key, &door, std::move(socket), client});
+    const auto endpoint = std::make_shared<Endpoint>(key, &door, std::move(socket), client);
     endpoints.emplace(key, endpoint);
     const int error = control(EPOLL_CTL_ADD, *endpoint);
     if (error != 0) forget(*endpoint);

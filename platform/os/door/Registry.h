@@ -15,6 +15,7 @@
 
 #include "Address.h"
 #include "Admission.h"
+#include "Message.h"
 
 namespace qel::door {
 
@@ -41,6 +42,11 @@ struct Endpoint {
     const Door* door;
     UniqueFd socket;
     std::optional<ucred> client;  // With its effective IDs; empty for the door's listener.
+
+    // Replies are sent one at a time. Only a client that does not wait for its replies has more than
+    // one at once, and it garbles none but its own.
+    mutable std::mutex replying;
+    mutable MemoryFile largeReplies;
 };
 
 // All that this process serves. Any thread may call anything. Pools and doors are never freed, since

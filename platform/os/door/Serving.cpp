@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <thread>
+#include <vector>
 
 #include <platform/os/Cancellation.h>
 #include <platform/os/Door.h>
@@ -53,7 +54,11 @@ bool askForThread(Pool& pool) {
 
 int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) {
     const Endpoint& connection = unanswered->connection;
-    const int error = sendMessage(connection.socket.get(), data, descriptors);
+    int error = 0;
+    {
+        const std::scoped_lock lock(connection.replying);
+        error = sendMessage(connection.socket.get(), data, descriptors, connection.largeReplies);
+    }
     if (error != 0 && !isLostPeer(error)) return error;
     if (error != 0) Registry::instance().drop(connection);
     unanswered = nullptr;
@@ -80,8 +85,13 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
 }
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
+    // A procedure runs on its request in place, and the thread receives no other request meanwhile.
+    static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
-    if (asSystemCall([&] { return request.receive(connection.socket.get(), MSG_DONTWAIT); }) != 0) {
+    if (asSystemCall([&] {
+            const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
+            return error != 0 ? error : request.load(largeRequests);
+        }) != 0) {
         if (errno != EAGAIN) Registry::instance().drop(connection);
         return;
     }
