@@ -26,7 +26,12 @@ void echoWithAllocations() {
 }
 
 TEST_F(Allocation, AWarmCallOfAnySizeAllocatesNothingOnEitherSide) {
-    const test::ServerProcess server(path, OBJECT, echoWithAllocations);
+    // Each thread keeps its own buffers: with one, every call after the first finds them warm.
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate(startOneThread);
+        static test::FunctionService service(echoWithAllocations);
+        door.registerObj(&service, OBJECT);
+    });
     const DoorClient client = bound();
     static std::array<char, LARGEST> sent;
     static std::array<char, LARGEST> received;

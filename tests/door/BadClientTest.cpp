@@ -77,12 +77,6 @@ protected:
                                      }};
     const DoorClient client = bound();
     long descriptorsAtRest = 0;
-
-private:
-    static void startOneThread(door_info_t*) {
-        static std::once_flag once;
-        std::call_once(once, [] { std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach(); });
-    }
 };
 
 TEST_F(BadClient, AMalformedPacketEndsOnlyItsOwnConnection) {

@@ -139,13 +139,12 @@ void ReceivedMessage::takeControlData(msghdr& header) {
         } else if (item->cmsg_type == SCM_RIGHTS) {
             // The control buffer's padding may let in one more than a message can carry.
             const std::size_t received = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            recordCount = std::min(received, records.size());
+            recordCount = std::min(received, MAX_RECORDS);
             for (std::size_t i = 0; i < received; ++i) {
                 int fd = -1;
                 std::memcpy(&fd, CMSG_DATA(item) + i * sizeof(int), sizeof fd);
                 if (i < recordCount) {
-                    records[i] = {};
-                    records[i].descriptor = fd;
+                    new (records() + i) door_desc_t{.descriptor = fd};
                 } else {
                     UniqueFd{fd}.reset();
                 }
@@ -156,7 +155,7 @@ void ReceivedMessage::takeControlData(msghdr& header) {
 
 int ReceivedMessage::takeMemoryFile(std::size_t size) {
     if (size > DOOR_MAX_BYTES || recordCount == 0) return EPROTO;
-    file.reset(records[--recordCount].descriptor);
+    file.reset(records()[--recordCount].descriptor);
     if (!isMemoryFile(file.get())) return EPROTO;
     fileSize = size;
     return 0;

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -68,7 +70,7 @@ public:
     int load(std::vector<char>& room);
 
     std::span<char> data() { return content; }
-    std::span<door_desc_t> descriptors() { return {records.data(), recordCount}; }
+    std::span<door_desc_t> descriptors() { return {records(), recordCount}; }
 
     // With the sender's real IDs; only on a socket with SO_PASSCRED.
     const ucred& sender() const { return credentials; }
@@ -84,7 +86,11 @@ private:
     std::span<char> content;
     UniqueFd file;
     std::size_t fileSize = 0;
-    std::array<door_desc_t, DOOR_MAX_DESCRIPTORS + 1> records;  // One more for the memory file.
+    // Room for the records, one more for the memory file, made only as they arrive: most messages
+    // have none, and the room is written to at every call.
+    static constexpr std::size_t MAX_RECORDS = DOOR_MAX_DESCRIPTORS + 1;
+    door_desc_t* records() { return std::launder(reinterpret_cast<door_desc_t*>(recordRoom.data())); }
+    alignas(door_desc_t) std::array<std::byte, MAX_RECORDS * sizeof(door_desc_t)> recordRoom;
     std::size_t recordCount = 0;
     ucred credentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
 };
