@@ -65,6 +65,7 @@ bool isMemoryFile(int fd) { return fcntl(fd, F_GET_SEALS) >= 0; }
 }  // namespace
 
 int MemoryFile::fill(std::span<const char> data) {
+    const std::scoped_lock lock(mutex);
     if (!writable) {
         writable.reset(memfd_create("door-message", MFD_CLOEXEC));
         if (writable) readable = readableCopy(writable.get());

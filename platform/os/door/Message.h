@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <span>
 #include <vector>
@@ -24,15 +25,25 @@ inline constexpr std::size_t MAX_BYTES_IN_PACKET = 16384;
 // The memory file that carries the large messages of one connection in one direction, made with the
 // first of them and rewritten for each. The peer reads a message before it sends the next one of its
 // own, so it has read the last message by the time the next is written; and it only ever finds there
-// what it has been sent. It gets a descriptor that can only read. Not safe to share between threads
-// without a lock.
+// what it has been sent. It gets a descriptor that can only read.
 class MemoryFile {
 public:
+    MemoryFile() = default;
+    // Only while no other thread uses it.
+    MemoryFile(MemoryFile&& other) noexcept
+        : writable(std::move(other.writable)), readable(std::move(other.readable)) {}
+    MemoryFile& operator=(MemoryFile&& other) noexcept {
+        writable = std::move(other.writable);
+        readable = std::move(other.readable);
+        return *this;
+    }
+
     // The descriptor to send, which stays open with the file; -1 with errno if the file cannot be made
     // or written.
     int fill(std::span<const char> data);
 
 private:
+    std::mutex mutex;  // Only a client that does not wait for its replies has two at once.
     UniqueFd writable;
     UniqueFd readable;
 };

@@ -43,9 +43,7 @@ struct Endpoint {
     UniqueFd socket;
     std::optional<ucred> client;  // With its effective IDs; empty for the door's listener.
 
-    // Replies are sent one at a time. Only a client that does not wait for its replies has more than
-    // one at once, and it garbles none but its own.
-    mutable std::mutex replying;
+    // A client that does not wait for its replies garbles none but its own.
     mutable MemoryFile largeReplies;
 };
 

@@ -54,11 +54,7 @@ bool askForThread(Pool& pool) {
 
 int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) {
     const Endpoint& connection = unanswered->connection;
-    int error = 0;
-    {
-        const std::scoped_lock lock(connection.replying);
-        error = sendMessage(connection.socket.get(), data, descriptors, connection.largeReplies);
-    }
+    const int error = sendMessage(connection.socket.get(), data, descriptors, connection.largeReplies);
     if (error != 0 && !isLostPeer(error)) return error;
     if (error != 0) Registry::instance().drop(connection);
     unanswered = nullptr;
