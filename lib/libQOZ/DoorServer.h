@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,9 +73,16 @@ public:
     static int heartbeatMonitor(int door);
     static int heartbeatMonitor(door_desc_t* door);
 
+    // Each monitored client costs the server a thread and a descriptor, so there are at most this many.
+    static constexpr unsigned MAX_MONITORED_CLIENTS = 128;
+    static constexpr unsigned MAX_MONITORED_PER_USER = 16;
+
 private:
+    enum class Listing { Added, AlreadyListed, NoRoom };
+
     int attachDoor(unsigned attributes);
     int startMonitoringCaller();
+    Listing addMonitored(const door_cred_t& client);
 
     std::mutex serverDDMutex;
     int serverDoor = -1;
@@ -85,4 +93,5 @@ private:
 
     std::mutex heartbeatListMutex;
     std::list<long> heartbeatClients;
+    std::map<long, uid_t> monitoredUsers;  // Of the listed clients that have a monitor.
 };

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include <platform/os/Cancellation.h>
+
 // Doors: synchronous calls between the processes of one machine. A server makes a door and attaches it
 // to a file; whoever can open that file calls the door through the open descriptor, and a thread of the
 // server's pool runs the door's procedure.
@@ -59,7 +61,8 @@ using DoorThreadHook = void (*)(door_info_t* privateDoor);
 
 // Calls the door and waits for its reply; neither a signal nor cancellation ends the wait. A null
 // `argument` sends nothing and discards the reply; a failure leaves it unchanged. EBADF: not a door, or
-// nobody serves it any more, and nothing was delivered. EINTR: the server died during the call. E2BIG:
+// nobody serves it any more, and nothing was delivered. EINTR: the server died during the call. EAGAIN:
+// the server has no room for another connection of this caller just now, and nothing was delivered. E2BIG:
 // more than qel::DOOR_MAX_BYTES or qel::DOOR_MAX_DESCRIPTORS.
 int door_call(int door, door_arg_t* argument);
 
@@ -79,7 +82,7 @@ int fdetach(const char* path);
 // Closes the descriptor and ends the door. Calls that are being served still get their replies.
 int door_revoke(int door);
 
-// In a door's procedure: sends the reply, then unwinds to the pool with a qel::Unwind. In any other
+// In a door's procedure: sends the reply, then unwinds to the pool with a qel::CallEnded. In any other
 // thread, given nothing: joins the pool for good. It comes back only if it fails.
 int door_return(const char* data, std::size_t size, const door_desc_t* descriptors, unsigned descriptorCount);
 
@@ -99,7 +102,14 @@ namespace qel {
 inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 
-// In a door's procedure: pause(), which also ends when the caller goes away.
-void pauseWhileCallerWaits();
+// What door_return and parkCall unwind with once the call is done with. The one that called the procedure
+// may catch it where the procedure's own frames end, and return from there, so that a call pays for one
+// unwinding only; anyone else lets it pass, as any qel::Unwind.
+struct CallEnded : Unwind {};
+
+// In a door's procedure: leaves the call unanswered and unwinds to the pool, as door_return does. The
+// caller goes on waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure
+// it does nothing.
+void parkCall();
 
 }  // namespace qel

@@ -10,11 +10,14 @@
 
 #include <platform/os/UniqueFd.h>
 #include <platform/os/door/Address.h>
+#include <platform/os/door/Admission.h>
 #include <platform/os/door/Message.h>
 
 #include "DoorTest.h"
 
 using qel::UniqueFd;
+using qel::door::MAX_CONNECTIONS_PER_PROCESS;
+using qel::door::MAX_CONNECTIONS_PER_USER;
 using test::wire;
 
 namespace {
@@ -33,6 +36,15 @@ protected:
     }
 
     void expectOthersAreServed() const { EXPECT_EQ(callEcho(client, 42), 0); }
+
+    // From a thread of its own, which has to connect.
+    int callFromNewThread(unsigned retries = 0) const {
+        int result = -1;
+        std::jthread([&] { result = callEcho(bound(), 42, retries); }).join();
+        return result;
+    }
+
+    long connectionsHeld() const { return descriptorsOf(server.pid()) - descriptorsAtRest; }
 
     UniqueFd connection() const {
         UniqueFd fd(socket(AF_UNIX, qel::door::SOCKET_TYPE, 0));
@@ -65,12 +77,6 @@ protected:
                                      }};
     const DoorClient client = bound();
     long descriptorsAtRest = 0;
-
-private:
-    static void startOneThread(door_info_t*) {
-        static std::once_flag once;
-        std::call_once(once, [] { std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach(); });
-    }
 };
 
 TEST_F(BadClient, AMalformedPacketEndsOnlyItsOwnConnection) {
@@ -140,15 +146,61 @@ TEST_F(BadClient, IdleOnesBeyondTheDescriptorLimitAreKeptWaitingNotDropped) {
     const rlimit tight{static_cast<rlim_t>(descriptorsAtRest) + 8,
                        static_cast<rlim_t>(descriptorsAtRest) + 50};
     ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+    // Together within the share of one process, but not within the descriptors.
+    constexpr int HALF = MAX_CONNECTIONS_PER_PROCESS / 2 - 2;
     std::deque<UniqueFd> idle;
-    for (int i = 0; i < 40; ++i) idle.push_back(connection());
+    for (int i = 0; i < HALF; ++i) idle.push_back(connection());
     std::jthread([&] { expectOthersAreServed(); }).join();
 
-    for (int i = 0; i < 40; ++i) idle.push_back(connection());
+    for (int i = 0; i < HALF; ++i) idle.push_back(connection());
     expectOthersAreServed();
     EXPECT_TRUE(std::ranges::none_of(idle, isHungUp));
     const std::jthread queued([&] { expectOthersAreServed(); });
     idle.clear();
+}
+
+TEST_F(BadClient, AProcessBeyondItsShareOfConnectionsIsRefusedUntilItClosesSome) {
+    std::deque<UniqueFd> held;
+    constexpr unsigned BEYOND = 5;
+    for (unsigned i = 1; i < MAX_CONNECTIONS_PER_PROCESS + BEYOND; ++i) held.push_back(connection());
+
+    ASSERT_TRUE(test::eventually([&] { return std::ranges::count_if(held, isHungUp) == BEYOND; }));
+    EXPECT_TRUE(std::ranges::none_of(held.begin(), held.end() - BEYOND, isHungUp));
+    EXPECT_EQ(connectionsHeld(), MAX_CONNECTIONS_PER_PROCESS - 1);
+    EXPECT_EQ(callFromNewThread(2), EAGAIN);
+    expectOthersAreServed();
+
+    held.clear();
+    EXPECT_TRUE(test::eventually([&] { return callFromNewThread() == 0; }));
+}
+
+TEST_F(BadClient, AUsersProcessesTogetherHoldNoMoreThanItsShareAndRootIsStillServed) {
+    constexpr uid_t USER = 501;
+    constexpr unsigned PROCESSES = MAX_CONNECTIONS_PER_USER / MAX_CONNECTIONS_PER_PROCESS + 1;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const UniqueFd connected(ends[0]);
+    std::vector<std::unique_ptr<test::ChildProcess>> users;
+    for (unsigned i = 0; i < PROCESSES; ++i) {
+        users.push_back(std::make_unique<test::ChildProcess>([&] {
+            if (setresgid(USER, USER, USER) != 0 || setresuid(USER, USER, USER) != 0) return 1;
+            std::deque<UniqueFd> held;
+            for (unsigned j = 0; j < MAX_CONNECTIONS_PER_PROCESS; ++j) held.push_back(connection());
+            const char done = 1;
+            if (write(ends[1], &done, 1) != 1) return 1;
+            return pause();
+        }));
+    }
+    close(ends[1]);
+    for (unsigned i = 0; i < PROCESSES; ++i) {
+        char done = 0;
+        ASSERT_EQ(read(connected.get(), &done, 1), 1);
+    }
+
+    EXPECT_TRUE(test::eventually([&] { return connectionsHeld() == MAX_CONNECTIONS_PER_USER; }))
+        << connectionsHeld();
+    EXPECT_EQ(callFromNewThread(), 0);
+    users.clear();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <libQOZ/DoorClient.h>
 #include <platform/os/Clock.h>
@@ -49,6 +51,12 @@ protected:
 
     static long entriesIn(const std::string& directory) {
         return std::distance(std::filesystem::directory_iterator(directory), {});
+    }
+
+    // A thread-creation hook for a server that has a single thread.
+    static void startOneThread(door_info_t*) {
+        static std::once_flag once;
+        std::call_once(once, [] { std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach(); });
     }
 
     static long descriptorsOf(pid_t pid) { return entriesIn("/proc/" + std::to_string(pid) + "/fd"); }

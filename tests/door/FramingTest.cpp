@@ -167,11 +167,15 @@ TEST_F(Framing, DescriptorsTravelBothWaysAndNoneIsLeftOpen) {
         echo();
     });
     const DoorClient client = bound();
-    ASSERT_EQ(callEcho(client, 1), 0);
+    // A connection keeps the memory file of its large messages, made by the first of them.
+    const std::string large(100'000, 'x');
+    DoorClient::setMethodID(1);
+    DoorClient::setStringParam(large.c_str());
+    ASSERT_EQ(client.doorCall(), 0);
     const long inServer = descriptorsOf(server.pid());
     const long inClient = descriptorsOf(getpid());
 
-    for (const std::string& text : {"odd size"s, std::string(100'000, 'x')}) {
+    for (const std::string& text : {"odd size"s, large, large}) {
         const qel::UniqueFd file(open(dir.write("file", "content").c_str(), O_RDONLY));
         DoorClient::setMethodID(1);
         DoorClient::setDoorDescParam(file.get());

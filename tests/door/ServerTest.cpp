@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <platform/base/QELCLIErrCode.h>
+#include <platform/os/UniqueFd.h>
 
 #include "DoorTest.h"
 
@@ -272,22 +273,69 @@ TEST_F(Server, MonitorsAnAnnouncedClientOnceUntilItEnds) {
     EXPECT_THAT(log.texts(0), Contains(started).Times(1));
 }
 
-TEST_F(Server, AHeartbeatRequestLastsAsLongAsTheServer) {
+// With a single thread, which a parked request would keep from everybody else.
+TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
+    constexpr int PARKED = 8;
     test::ServerProcess server(path, [&](DoorServer& door) {
+        DoorServer::doorServerCreate([](door_info_t*) {
+            static std::once_flag once;
+            std::call_once(once, [] { std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach(); });
+        });
         static FunctionService service([&] {
-            if (log.hasText("recieved heartbeat request")) echo();
+            DoorService::setReturn(
+                static_cast<int>(std::ranges::count(log.texts(0), "recieved heartbeat request")));
+            DoorService::doorReturn();
         });
         door.registerObj(&service, OBJECT);
     });
-    auto waiting = std::async(std::launch::async, [&] { return DoorServer::heartbeatMonitor(path.c_str()); });
-    EXPECT_TRUE(test::eventually([&] { return callEcho(bound(), 1) == 0; }));
+    std::vector<std::future<int>> parked;
+    for (int i = 0; i < PARKED; ++i)
+        parked.push_back(
+            std::async(std::launch::async, [&] { return DoorServer::heartbeatMonitor(path.c_str()); }));
+    EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == wire(0, PARKED); }));
     server.kill();
-    EXPECT_EQ(waiting.get(), EINTR);
+    for (auto& call : parked) EXPECT_EQ(call.get(), EINTR);
 
     door_desc_t none;
     EXPECT_EQ(DoorServer::heartbeatMonitor((dir / "missing").c_str()), 22);
     EXPECT_EQ(DoorServer::heartbeatMonitor(0), 22);
     EXPECT_EQ(DoorServer::heartbeatMonitor(&none), 22);
+}
+
+TEST_F(Server, MonitorsOnlyAFewProcessesOfEachUser) {
+    constexpr uid_t USER = 501;
+    const test::ServerProcess server(path, OBJECT, echo);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const qel::UniqueFd replies(ends[0]);
+    const auto announceAsUser = [&] {
+        return std::make_unique<test::ChildProcess>([&] {
+            if (setresgid(USER, USER, USER) != 0 || setresuid(USER, USER, USER) != 0) return 1;
+            const char monitored = rawDoorCall(path, wire(-50)).empty() ? 1 : 0;
+            if (write(ends[1], &monitored, 1) != 1) return 1;
+            return pause();
+        });
+    };
+    const auto nextReply = [&] {
+        char monitored = 0;
+        return read(replies.get(), &monitored, 1) == 1 && monitored == 1;
+    };
+
+    std::vector<std::unique_ptr<test::ChildProcess>> clients;
+    int monitored = 0;
+    for (unsigned i = 0; i <= DoorServer::MAX_MONITORED_PER_USER; ++i) {
+        clients.push_back(announceAsUser());
+        monitored += nextReply() ? 1 : 0;
+    }
+    EXPECT_EQ(monitored, DoorServer::MAX_MONITORED_PER_USER);
+    EXPECT_EQ(rawDoorCall(path, wire(-50)), "") << "another user has room";
+
+    clients.front()->kill();
+    EXPECT_TRUE(test::eventually([&] {
+        clients.push_back(announceAsUser());
+        return nextReply();
+    }));
+    close(ends[1]);
 }
 
 }  // namespace

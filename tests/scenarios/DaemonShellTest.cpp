@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "scenarios/fixture/Scenario.h"
 
@@ -78,13 +80,87 @@ TEST_F(DaemonShell, NeverMakesASeventeenthDoorThread) {
     sc0.boot();
     ASSERT_TRUE(sc0.waitForRole("MAIN"));
 
-    auto callers = sc0.start({"rawcall", "park", "40"});
-    EXPECT_TRUE(sc0.waitForLog("recieved heartbeat request", 16));
-    sc0.signal("rawcall", SIGKILL);
-    callers.wait();
+    EXPECT_TRUE(sc0.run({"rawcall", "flood", "40", "5"}).ok());
 
     EXPECT_TRUE(sc0.waitForRole("MAIN"));
     EXPECT_EQ(sc0.shell("cat /proc/$(pgrep -ox kest)/task/*/comm | grep -cx kest-door").out, "16\n");
+}
+
+struct Holdings {
+    int descriptors = 0;
+    int threads = 0;
+
+    bool operator==(const Holdings&) const = default;
+    bool fitsIn(const Holdings& other) const {
+        return descriptors <= other.descriptors && threads <= other.threads;
+    }
+};
+
+std::ostream& operator<<(std::ostream& stream, const Holdings& holdings) {
+    return stream << holdings.descriptors << " descriptors, " << holdings.threads << " threads";
+}
+
+Holdings holdingsOfKest(const Controller& sc) {
+    const std::string counted =
+        sc.shell("cd /proc/$(pgrep -ox kest) && ls fd | wc -l && ls task | wc -l").out;
+    std::istringstream numbers(counted);
+    Holdings holdings;
+    numbers >> holdings.descriptors >> holdings.threads;
+    return holdings;
+}
+
+// The daemon's own work comes and goes: a reading stands once it has stayed the same for a while.
+Holdings steadyHoldingsOfKest(const Controller& sc) {
+    constexpr int SAME_READINGS = 3;
+    Holdings last = holdingsOfKest(sc);
+    for (int same = 1, tries = 0; same < SAME_READINGS && tries < 30; ++tries) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Holdings now = holdingsOfKest(sc);
+        same = now == last ? same + 1 : 1;
+        last = now;
+    }
+    return last;
+}
+
+// A user with a role may hold idle connections and parked heartbeats, but never what the daemon needs.
+TEST_F(DaemonShell, StaysMainThroughTheIdleConnectionsAndParkedHeartbeatsOfAUser) {
+    constexpr int ATTACKERS = 6;
+    constexpr int PARKED = 24;
+    constexpr auto ATTACK = std::chrono::seconds(60);
+    ASSERT_TRUE(up());
+    // The door's pool grows with the calls that come at once, up to its bound, and keeps its threads:
+    // at its bound before the reading, it cannot pass for what the attack leaves behind.
+    ASSERT_TRUE(sc0.run({"rawcall", "flood", "40", "5"}).ok());
+    const Holdings before = steadyHoldingsOfKest(sc0);
+
+    // The heartbeats first: the idle connections take all the rest of the user's share. Each parked
+    // call holds a connection of the daemon.
+    auto parked = sc0.start({"rawcall", "park", std::to_string(PARKED)}, {.user = test::ADMIN_USER});
+    EXPECT_TRUE(waitUntil("the heartbeats are parked",
+                          [&] { return holdingsOfKest(sc0).descriptors >= before.descriptors + PARKED; }));
+    std::string attack;
+    for (int i = 0; i < ATTACKERS; ++i) attack += "rawcall hold 5000 & ";
+    auto attackers = sc0.start({"bash", "-c", attack + "wait"}, {.user = test::ADMIN_USER});
+    const auto end = std::chrono::steady_clock::now() + ATTACK;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(sc0.role(), "MAIN");
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_LE(holdingsOfKest(sc0).descriptors, before.descriptors + 1100)
+        << "more than the door's share of users";
+    EXPECT_FALSE(sc0.probe({"role"}, {.user = test::ORDINARY_USER}).ok());
+
+    sc0.run({"pkill", "-KILL", "-u", test::ADMIN_USER, "-x", "rawcall"});
+    attackers.wait();
+    parked.wait();
+    EXPECT_TRUE(
+        waitUntil("kest holds no more than before", [&] { return holdingsOfKest(sc0).fitsIn(before); }))
+        << holdingsOfKest(sc0) << " against " << before << " before";
+    EXPECT_EQ(sc1.role(), "SPARE");
+    EXPECT_EQ(sc0.boots(), 1);
+    EXPECT_EQ(sc0.timesLogged("Low Disk Space") + sc0.timesLogged("Low System Memory"), 0);
 }
 
 using PeerProgram = test::Scenario;

@@ -27,19 +27,22 @@ void replyWithNothing() { replyWith(nullptr, 0); }
 
 void replyWithStatus(int status) { replyWith(reinterpret_cast<const char*>(&status), sizeof status); }
 
+// The caller waits for the server's end, and so keeps no thread busy meanwhile.
 void holdHeartbeatRequest() {
     QEL_LOG(Severity::Debug, "recieved heartbeat request");
-    qel::pauseWhileCallerWaits();
-    QEL_LOG(Severity::Debug, "heartbeat request ended by SIGCANCEL");
+    qel::parkCall();
 }
 
-// Comes back if the service gives no reply. A service that fails by throwing does not end the server.
-void runService(DoorService& service, std::span<char> request, door_desc_t* descriptors, unsigned count) {
+// Whether the service answered. A service that fails by throwing does not end the server.
+bool runService(DoorService& service, std::span<char> request, door_desc_t* descriptors, unsigned count) {
     if (DoorService::methodSetup(request.data(), request.size(), descriptors, count, Status::Ok) !=
         Status::Ok)
-        return;
+        return false;
     try {
         service.methodDispatch();
+    } catch (const qel::CallEnded&) {
+        // The service's frames are unwound; caught here, the unwinding need not start again for ours.
+        return true;
     } catch (int error) {
         QEL_LOG(Severity::Err, "door method %d failed: ecode=%d", DoorService::getMethodID(), error);
     } catch (const std::exception& error) {
@@ -49,6 +52,7 @@ void runService(DoorService& service, std::span<char> request, door_desc_t* desc
     } catch (...) {
         QEL_LOG(Severity::Err, CAUGHT_DOT_EXCEPTION);
     }
+    return false;
 }
 
 int createDoorFile(const char* path) {
@@ -117,7 +121,8 @@ int DoorServer::doorStatus(const char* path) {
         return Status::BadArgument;
     }
     qel::UniqueFd door = qel::openDoor(path);
-    const bool answered = door && door_call(door.get(), nullptr) == 0;
+    // A server that has no room for this caller is there all the same.
+    const bool answered = door && (door_call(door.get(), nullptr) == 0 || errno == EAGAIN);
     qel::closeDoorFile(door, path);
     return answered ? Status::AlreadyServed : Status::Ok;
 }
@@ -183,7 +188,9 @@ void DoorServer::requestDispatch(void* cookie, char* data, unsigned size, door_d
     if (objectID < 0 && objectID > qel::HEARTBEAT_REQUEST_ID) return replyWithStatus(Status::BadObjectId);
 
     if (DoorService* service = server->lookupObj(objectID)) {
-        runService(*service, std::span(data, size).subspan(sizeof objectID), descriptors, descriptorCount);
+        if (runService(*service, std::span(data, size).subspan(sizeof objectID), descriptors,
+                       descriptorCount))
+            return;
     } else {
         replyWithStatus(Status::NoSuchObject);
     }

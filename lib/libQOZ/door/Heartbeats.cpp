@@ -41,12 +41,33 @@ int DoorServer::startMonitoringCaller() {
     if (doorCred(client) != Status::Ok) return Status::CannotMonitor;
     QEL_LOG(Severity::Debug, "received heartbeat init msg: pid=%d", client.pid);
 
+    Listing listing = Listing::AlreadyListed;
     const int status = qel::reportingAllocationFailure("MonitorInfo_t", Status::CannotMonitor, [&] {
-        return addHeartbeat(client.pid) ? startMonitor(this, client) : Status::Ok;
+        listing = addMonitored(client);
+        if (listing == Listing::Added) return startMonitor(this, client);
+        return listing == Listing::AlreadyListed ? Status::Ok : Status::CannotMonitor;
     });
     // Listed without a monitor, the client would stay for ever and its next try would seem to succeed.
-    if (status != Status::Ok) delHeartbeat(client.pid);
+    if (listing == Listing::Added && status != Status::Ok) delHeartbeat(client.pid);
     return status;
+}
+
+DoorServer::Listing DoorServer::addMonitored(const door_cred_t& client) {
+    const std::scoped_lock lock(heartbeatListMutex);
+    if (std::ranges::find(heartbeatClients, client.pid) != heartbeatClients.end())
+        return Listing::AlreadyListed;
+    const auto isTheUsers = [&](const auto& monitored) { return monitored.second == client.effectiveUid; };
+    if (monitoredUsers.size() >= MAX_MONITORED_CLIENTS ||
+        std::ranges::count_if(monitoredUsers, isTheUsers) >= std::ptrdiff_t{MAX_MONITORED_PER_USER})
+        return Listing::NoRoom;
+    monitoredUsers.emplace(client.pid, client.effectiveUid);
+    try {
+        heartbeatClients.push_front(client.pid);
+    } catch (const std::bad_alloc&) {
+        monitoredUsers.erase(client.pid);
+        throw;
+    }
+    return Listing::Added;
 }
 
 bool DoorServer::addHeartbeat(long pid) {
@@ -61,6 +82,7 @@ void DoorServer::delHeartbeat(long pid) {
     for (const long listed : heartbeatClients)
         QEL_LOG(Severity::Debug, "pids before cleaning: pid=%d", listed);
     heartbeatClients.remove(pid);
+    monitoredUsers.erase(pid);
     for (const long listed : heartbeatClients)
         QEL_LOG(Severity::Debug, "pids after cleaning: pid=%d", listed);
 }

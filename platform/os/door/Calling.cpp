@@ -30,6 +30,17 @@ struct Connection {
     Address address;
     Identity identity;
     UniqueFd socket;
+    MemoryFile largeRequests;
+
+    // Once the server closed it: whether it said why. The error of the close may be reported before the
+    // packet that came first.
+    bool wasRefused() {
+        int error = ECONNRESET;
+        for (int tries = 0; tries < 2 && error == ECONNRESET; ++tries)
+            error = ReceivedMessage().receive(socket.get(), MSG_DONTWAIT);
+        socket.reset();
+        return error == ECONNREFUSED;
+    }
 
     bool isDead() const {
         pollfd hangUp{socket.get(), 0, 0};
@@ -56,7 +67,7 @@ public:
     // Null, with errno set, if it fails; EBADF if nobody listens.
     Connection* open(const Address& address) {
         std::erase_if(kept, [&](const Connection& old) { return old.address == address || old.isDead(); });
-        Connection connection{address, {}, UniqueFd(socket(AF_UNIX, SOCKET_TYPE, 0))};
+        Connection connection{address, {}, UniqueFd(socket(AF_UNIX, SOCKET_TYPE, 0)), {}};
         if (!connection.socket) return nullptr;
         if (const int error = address.connect(connection.socket.get()); error != 0) {
             errno = error == ENOENT || error == ECONNREFUSED ? EBADF : error;
@@ -77,10 +88,9 @@ private:
 
 // The descriptor records go behind the data, where their alignment allows.
 int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
-    const std::span data = reply.data();
+    const std::size_t size = reply.size();
     const std::span records = reply.descriptors();
-    const std::size_t need =
-        data.size() + (records.empty() ? 0 : alignof(door_desc_t) + records.size_bytes());
+    const std::size_t need = size + (records.empty() ? 0 : alignof(door_desc_t) + records.size_bytes());
     if (need > argument.bufferSize) {
         void* mapping = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) return errno;
@@ -88,14 +98,16 @@ int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
         argument.bufferSize = need;
     }
 
-    void* behindData = std::ranges::copy(data, argument.buffer).out;
+    // Straight from the packet or the memory file to where the caller reads it.
+    if (const int error = reply.readInto(argument.buffer); error != 0) return error;
+    void* behindData = argument.buffer + size;
     argument.data = argument.buffer;
-    argument.dataSize = data.size();
+    argument.dataSize = size;
     argument.descriptors = nullptr;
     argument.descriptorCount = records.size();
     if (records.empty()) return 0;
 
-    std::size_t room = need - data.size();
+    std::size_t room = need - size;
     std::align(alignof(door_desc_t), records.size_bytes(), behindData, room);
     argument.descriptors = static_cast<door_desc_t*>(behindData);
     std::uninitialized_copy(records.begin(), records.end(), argument.descriptors);
@@ -106,16 +118,18 @@ int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
 int awaitReply(Connection& connection, door_arg_t* argument) {
     ReceivedMessage reply;
     if (const int error = reply.receive(connection.socket.get(), 0); error != 0) {
+        const bool refused = error == ECONNREFUSED || (error == ECONNRESET && connection.wasRefused());
         connection.socket.reset();
+        if (refused) return EAGAIN;
         return error == ECONNRESET ? EINTR : error;
     }
     return argument != nullptr ? storeReply(reply, *argument) : 0;
 }
 
-int sendRequest(const Connection& connection, const door_arg_t* argument) {
-    if (argument == nullptr) return sendMessage(connection.socket.get(), {}, {});
+int sendRequest(Connection& connection, const door_arg_t* argument) {
+    if (argument == nullptr) return sendMessage(connection.socket.get(), {}, {}, connection.largeRequests);
     return sendMessage(connection.socket.get(), {argument->data, argument->dataSize},
-                       {argument->descriptors, argument->descriptorCount});
+                       {argument->descriptors, argument->descriptorCount}, connection.largeRequests);
 }
 
 int call(int door, door_arg_t* argument) {
@@ -129,6 +143,7 @@ int call(int door, door_arg_t* argument) {
         connection = connections.open(*address);
         if (connection == nullptr) return errno;
         error = sendRequest(*connection, argument);
+        if (isLostPeer(error) && connection->wasRefused()) return EAGAIN;
     }
     if (error != 0) return isLostPeer(error) ? EBADF : error;
     return awaitReply(*connection, argument);

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <platform/os/UniqueFd.h>
 
 namespace qel::door {
 namespace {
+
+// Stands where a message's size would; no message is that large.
+constexpr std::uint64_t REFUSAL = ~std::uint64_t{0};
 
 // The memory file travels behind the others.
 constexpr std::size_t MAX_FDS_IN_PACKET = DOOR_MAX_DESCRIPTORS + 1;
@@ -37,14 +42,21 @@ int sendPacket(int socket, std::uint64_t size, std::span<const char> data, std::
     return sendmsg(socket, &header, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 ? 0 : errno;
 }
 
-UniqueFd memoryFileWith(std::span<const char> data) {
-    UniqueFd file(memfd_create("door-message", MFD_CLOEXEC));
-    while (file && !data.empty()) {
-        const ssize_t written = write(file.get(), data.data(), data.size());
-        if (written < 0) return {};
+int writeAll(int file, std::span<const char> data) {
+    for (off_t at = 0; !data.empty();) {
+        const ssize_t written = pwrite(file, data.data(), data.size(), at);
+        if (written < 0 && errno != EINTR) return errno;
+        if (written < 0) continue;
         data = data.subspan(written);
+        at += written;
     }
-    return file;
+    return 0;
+}
+
+// Another open file of the same memory, from which the peer can only read.
+UniqueFd readableCopy(int file) {
+    const std::string path = "/proc/self/fd/" + std::to_string(file);
+    return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // Only these have seals to ask for. Reading any other kind of file might block.
@@ -52,7 +64,27 @@ bool isMemoryFile(int fd) { return fcntl(fd, F_GET_SEALS) >= 0; }
 
 }  // namespace
 
-int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors) {
+int MemoryFile::fill(std::span<const char> data) {
+    const std::scoped_lock lock(mutex);
+    if (!writable) {
+        writable.reset(memfd_create("door-message", MFD_CLOEXEC));
+        if (writable) readable = readableCopy(writable.get());
+        if (!readable) {
+            const int error = errno;
+            writable.reset();
+            errno = error;
+            return -1;
+        }
+    }
+    if (const int error = writeAll(writable.get(), data); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return readable.get();
+}
+
+int sendMessage(int socket, std::span<const char> data, std::span<const door_desc_t> descriptors,
+                MemoryFile& largeOnes) {
     if (data.size() > DOOR_MAX_BYTES || descriptors.size() > DOOR_MAX_DESCRIPTORS) return E2BIG;
 
     std::array<int, MAX_FDS_IN_PACKET> fds;
@@ -60,18 +92,20 @@ int sendMessage(int socket, std::span<const char> data, std::span<const door_des
     for (const door_desc_t& record : descriptors) fds[count++] = record.descriptor;
     if (data.size() <= MAX_BYTES_IN_PACKET) return sendPacket(socket, data.size(), data, {fds.data(), count});
 
-    const UniqueFd file = memoryFileWith(data);
-    if (!file) return errno;
-    fds[count++] = file.get();
+    const int file = largeOnes.fill(data);
+    if (file < 0) return errno;
+    fds[count++] = file;
     return sendPacket(socket, data.size(), {}, {fds.data(), count});
 }
+
+int refuse(int socket) { return sendPacket(socket, REFUSAL, {}, {}); }
 
 bool isLostPeer(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EAGAIN;
 }
 
 ReceivedMessage::~ReceivedMessage() {
-    for (const door_desc_t& record : records) UniqueFd{record.descriptor}.reset();
+    for (const door_desc_t& record : descriptors()) UniqueFd{record.descriptor}.reset();
 }
 
 int ReceivedMessage::receive(int socket, int flags) {
@@ -92,7 +126,8 @@ int ReceivedMessage::receive(int socket, int flags) {
 
     const auto size = static_cast<std::size_t>(received);
     if (size < sizeof packet.size || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return EPROTO;
-    if (packet.size > MAX_BYTES_IN_PACKET) return loadFromMemoryFile(packet.size);
+    if (packet.size == REFUSAL) return size == sizeof packet.size ? ECONNREFUSED : EPROTO;
+    if (packet.size > MAX_BYTES_IN_PACKET) return takeMemoryFile(packet.size);
     if (packet.size != size - sizeof packet.size) return EPROTO;
     content = {packet.data.data(), packet.size};
     return 0;
@@ -103,22 +138,50 @@ void ReceivedMessage::takeControlData(msghdr& header) {
         if (item->cmsg_type == SCM_CREDENTIALS && item->cmsg_len == CMSG_LEN(sizeof credentials)) {
             std::memcpy(&credentials, CMSG_DATA(item), sizeof credentials);
         } else if (item->cmsg_type == SCM_RIGHTS) {
-            records.resize((item->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-            for (std::size_t i = 0; i < records.size(); ++i)
-                std::memcpy(&records[i].descriptor, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
+            // The control buffer's padding may let in one more than a message can carry.
+            const std::size_t received = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            recordCount = std::min(received, MAX_RECORDS);
+            for (std::size_t i = 0; i < received; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(item) + i * sizeof(int), sizeof fd);
+                if (i < recordCount) {
+                    new (records() + i) door_desc_t{.descriptor = fd};
+                } else {
+                    UniqueFd{fd}.reset();
+                }
+            }
         }
     }
 }
 
-int ReceivedMessage::loadFromMemoryFile(std::size_t size) {
-    if (size > DOOR_MAX_BYTES || records.empty()) return EPROTO;
-    const UniqueFd file(records.back().descriptor);
-    records.pop_back();
+int ReceivedMessage::takeMemoryFile(std::size_t size) {
+    if (size > DOOR_MAX_BYTES || recordCount == 0) return EPROTO;
+    file.reset(records()[--recordCount].descriptor);
     if (!isMemoryFile(file.get())) return EPROTO;
+    fileSize = size;
+    return 0;
+}
 
-    loaded.resize(size);
-    if (pread(file.get(), loaded.data(), size, 0) != static_cast<ssize_t>(size)) return EPROTO;
-    content = loaded;
+int ReceivedMessage::readInto(char* destination) {
+    if (!file) {
+        std::ranges::copy(content, destination);
+        return 0;
+    }
+    for (std::size_t done = 0; done < fileSize;) {
+        const ssize_t read = pread(file.get(), destination + done, fileSize - done, done);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) return EPROTO;
+        done += read;
+    }
+    return 0;
+}
+
+int ReceivedMessage::load(std::vector<char>& room) {
+    if (!file) return 0;
+    if (room.size() < fileSize) room.resize(fileSize);
+    if (const int error = readInto(room.data()); error != 0) return error;
+    content = {room.data(), fileSize};
+    file.reset();
     return 0;
 }
 

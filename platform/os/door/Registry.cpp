@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "DoorFile.h"
+#include "Message.h"
 
 namespace qel::door {
 namespace {
@@ -47,6 +48,7 @@ void Registry::closeAllInChild() {
     for (Pool& pool : privatePools) pool.events.reset();
     shared.events.reset();
     shared.freeThreads = 0;
+    admission.clear();
 }
 
 Pool* Registry::sharedPool() {
@@ -102,11 +104,12 @@ int Registry::revoke(int descriptor) {
 
     if (door->address) unlink(door->address->path());
     door->descriptor.reset();
-    std::erase_if(endpoints, [door](const auto& item) {
+    std::erase_if(endpoints, [this, door](const auto& item) {
         const Endpoint& endpoint = *item.second;
         if (endpoint.door != door) return false;
         control(EPOLL_CTL_DEL, endpoint);
         shutdown(endpoint.socket.get(), SHUT_RD);  // No more requests, but a reply still gets out.
+        if (endpoint.client) admission.release(*endpoint.client);
         return true;
     });
     return 0;
@@ -114,10 +117,10 @@ int Registry::revoke(int descriptor) {
 
 int Registry::watch(const Door& door, UniqueFd socket, std::optional<ucred> client) {
     const Endpoint::Key key = ++lastKey;
-    const auto endpoint = std::make_shared<Endpoint>(Endpoint{key, &door, std::move(socket), client});
+    const auto endpoint = std::make_shared<Endpoint>(key, &door, std::move(socket), client);
     endpoints.emplace(key, endpoint);
     const int error = control(EPOLL_CTL_ADD, *endpoint);
-    if (error != 0) endpoints.erase(key);
+    if (error != 0) forget(*endpoint);
     return error;
 }
 
@@ -135,6 +138,10 @@ int Registry::accept(const Endpoint& listener) {
     ucred client{};
     socklen_t size = sizeof client;
     if (!socket || getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &client, &size) != 0) return errno;
+    if (!admission.admit(client)) {
+        refuse(socket.get());
+        return 0;
+    }
     return watch(*listener.door, std::move(socket), client);
 }
 
@@ -144,7 +151,15 @@ void Registry::drop(const Endpoint& endpoint) {
     const std::scoped_lock lock(mutex);
     control(EPOLL_CTL_DEL, endpoint);
     shutdown(endpoint.socket.get(), SHUT_RDWR);
-    endpoints.erase(Endpoint::Key(endpoint.key));
+    forget(endpoint);
+}
+
+// Under the lock.
+void Registry::forget(const Endpoint& endpoint) {
+    const auto found = endpoints.find(endpoint.key);
+    if (found == endpoints.end()) return;
+    if (endpoint.client) admission.release(*endpoint.client);
+    endpoints.erase(found);
 }
 
 }  // namespace qel::door

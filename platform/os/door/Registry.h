@@ -14,6 +14,8 @@
 #include <platform/os/UniqueFd.h>
 
 #include "Address.h"
+#include "Admission.h"
+#include "Message.h"
 
 namespace qel::door {
 
@@ -40,6 +42,9 @@ struct Endpoint {
     const Door* door;
     UniqueFd socket;
     std::optional<ucred> client;  // With its effective IDs; empty for the door's listener.
+
+    // A client that does not wait for its replies garbles none but its own.
+    mutable MemoryFile largeReplies;
 };
 
 // All that this process serves. Any thread may call anything. Pools and doors are never freed, since
@@ -61,7 +66,8 @@ public:
     // Null if it has been dropped since its event was reported.
     std::shared_ptr<const Endpoint> find(Endpoint::Key key);
 
-    // Takes one waiting client. Any others are reported after a call of listenAgain.
+    // Takes one waiting client, or refuses one beyond its share. Any others are reported after a call of
+    // listenAgain.
     int accept(const Endpoint& listener);
     void listenAgain(const Endpoint& listener);
 
@@ -72,6 +78,7 @@ private:
 
     Door* findDoor(int descriptor);
     int watch(const Door& door, UniqueFd socket, std::optional<ucred> client);
+    void forget(const Endpoint& endpoint);
     void closeAllInChild();
 
     std::mutex mutex;
@@ -79,6 +86,7 @@ private:
     std::list<Pool> privatePools;
     std::list<Door> doors;
     std::unordered_map<Endpoint::Key, std::shared_ptr<Endpoint>> endpoints;
+    Admission admission;
     Endpoint::Key lastKey = 0;
 };
 

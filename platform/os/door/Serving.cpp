@@ -1,10 +1,10 @@
 // The server's side of a door: what the threads of a pool do.
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 
 #include <thread>
+#include <vector>
 
 #include <platform/os/Cancellation.h>
 #include <platform/os/Door.h>
@@ -18,8 +18,6 @@ namespace {
 
 constexpr int MAX_DEFAULT_THREADS = 256;
 constexpr std::chrono::milliseconds PAUSE_WHEN_OUT_OF_DESCRIPTORS(10);
-
-struct Replied : Unwind {};
 
 struct Invocation {
     const Endpoint& connection;
@@ -56,7 +54,7 @@ bool askForThread(Pool& pool) {
 
 int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) {
     const Endpoint& connection = unanswered->connection;
-    const int error = sendMessage(connection.socket.get(), data, descriptors);
+    const int error = sendMessage(connection.socket.get(), data, descriptors, connection.largeReplies);
     if (error != 0 && !isLostPeer(error)) return error;
     if (error != 0) Registry::instance().drop(connection);
     unanswered = nullptr;
@@ -75,7 +73,7 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
     try {
         door.procedure(door.cookie, data.empty() ? nullptr : data.data(), data.size(), descriptors.data(),
                        descriptors.size());
-    } catch (const Replied&) {
+    } catch (const CallEnded&) {
         return;
     }
     if (unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
@@ -83,8 +81,13 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
 }
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
+    // A procedure runs on its request in place, and the thread receives no other request meanwhile.
+    static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
-    if (asSystemCall([&] { return request.receive(connection.socket.get(), MSG_DONTWAIT); }) != 0) {
+    if (asSystemCall([&] {
+            const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
+            return error != 0 ? error : request.load(largeRequests);
+        }) != 0) {
         if (errno != EAGAIN) Registry::instance().drop(connection);
         return;
     }
@@ -195,7 +198,7 @@ int door_return(const char* data, std::size_t size, const door_desc_t* descripto
     int error = EINVAL;
     if (unanswered != nullptr) {
         error = reply({data, size}, {descriptors, descriptorCount});
-        if (error == 0) throw Replied();
+        if (error == 0) throw qel::CallEnded();
     } else if (!inPool && size == 0 && descriptorCount == 0) {
         error = joinPool();
     }
@@ -221,7 +224,9 @@ int door_unbind() {
 
 DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.exchange(hook); }
 
-void qel::pauseWhileCallerWaits() {
-    pollfd hangUp{unanswered != nullptr ? unanswered->connection.socket.get() : -1, 0, 0};
-    poll(&hangUp, 1, -1);
+// The connection stays watched, so it goes when the caller hangs up.
+void qel::parkCall() {
+    if (unanswered == nullptr) return;
+    unanswered = nullptr;
+    throw CallEnded();
 }

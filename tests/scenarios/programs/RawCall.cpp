@@ -4,19 +4,29 @@
 //     rawcall door OBJECT METHOD [NUMBER | TEXT]...         prints the words of the reply
 //     rawcall monitor COMMAND...                            starts COMMAND as a port monitor would
 //     rawcall park COUNT                                    keeps that many calls waiting on the door
+//     rawcall flood THREADS SECONDS                         calls the door from that many threads at once
+//     rawcall hold COUNT                                    keeps that many connections to the door idle;
+//                                                           prints how many it could open
 
+#include <fcntl.h>
 #include <netconfig.h>
 #include <rpc/rpc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libQOZ/DoorClient.h>
 #include <libQOZ/DoorServer.h>
 #include <platform/base/Paths.h>
+#include <platform/os/UniqueFd.h>
+#include <platform/os/door/Address.h>
+#include <platform/os/door/Message.h>
 
 #include "rpc/Xdr.h"
 
@@ -93,12 +103,45 @@ int startAsPortMonitor(Words command) {
     while (true) pause();
 }
 
+int flood(int threads, int seconds) {
+    const qel::UniqueFd door(open(KEST_DOOR, O_RDONLY | O_CLOEXEC));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < threads; ++i) {
+        callers.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < end) door_call(door.get(), nullptr);
+        });
+    }
+    return 0;
+}
+
+// As many as its own descriptors allow; the server decides how many it keeps.
+[[noreturn]] void hold(int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    const qel::UniqueFd door(open(KEST_DOOR, O_RDONLY | O_CLOEXEC));
+    const std::optional address = qel::door::Address::readFrom(door.get());
+    std::vector<qel::UniqueFd> held;
+    for (int i = 0; address && i < count; ++i) {
+        qel::UniqueFd connection(socket(AF_UNIX, qel::door::SOCKET_TYPE, 0));
+        if (!connection || address->connect(connection.get()) != 0) break;
+        held.push_back(std::move(connection));
+    }
+    std::cout << held.size() << std::endl;
+    while (true) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Words words(argv + 2, argv + argc);
     const std::string verb = argv[1];
     if (verb == "park") park(std::atoi(words[0]));
+    if (verb == "hold") hold(std::atoi(words[0]));
+    if (verb == "flood") return flood(std::atoi(words[0]), std::atoi(words[1]));
     if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
 }
