@@ -181,6 +181,22 @@ TEST_F(Propagation, CheckpointArrivesFromAMainWhoseDaemonStartedWhileFailoverWas
     EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
 }
 
+// While the spare is unfit, failover stays activated but propagation is off, and no synchronisation turns it
+// on again.
+TEST_F(Propagation, CheckpointWrittenWhileTheSpareWasUnfitArrivesOnceItIsFit) {
+    walkOften();
+    ASSERT_TRUE(up());
+    sc1.breakPart("memory");
+    ASSERT_TRUE(sc0.waitForLog("failed state because of the following fault(s): Low System Memory"));
+    ASSERT_TRUE(
+        sc0.probe({"chkpt-init", "probe", "--", "chkpt-open-static", "1", "--", "chkpt-write", "1", "one"})
+            .ok());
+
+    sc1.repair("memory");
+    EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/0.1.1.0", "one"));
+    EXPECT_TRUE(sc1.waitForFile(CHECKPOINTS + "/chkpt.list", sc0.read(CHECKPOINTS + "/chkpt.list")));
+}
+
 TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     walkOften();
     ASSERT_TRUE(up());

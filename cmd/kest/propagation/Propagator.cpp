@@ -21,7 +21,12 @@ constexpr int LAST_CHANGES_ROUNDS = 3;
 
 }  // namespace
 
-void Propagator::setEnabled(bool enabled) { fpEnabled = enabled; }
+// While it was off, the checkpoint calls signalled in vain, and nothing marked their files due: with failover
+// activated all along, as when the spare was unfit for a while, no synchronisation turns it on again.
+void Propagator::setEnabled(bool enabled) {
+    const bool wasEnabled = fpEnabled.exchange(enabled);
+    if (enabled && !wasEnabled) signalPriorityQueue();
+}
 
 void Propagator::signalFProp() {
     if (periodicWorkAllowed() && failoverActivated()) fPropSem.post();
@@ -31,8 +36,7 @@ void Propagator::signalPropFileQueue() {
     if (periodicWorkAllowed() && failoverActivated()) propFileQueueSem.post();
 }
 
-// Dropped while propagation is off or failover deactivated: the full synchronisation that turns it on again
-// sends whatever a pass would have.
+// Dropped while propagation is off or failover deactivated: what turns it on again asks for a pass.
 void Propagator::signalPriorityQueue() {
     if (fpEnabled && failoverActivated()) prioritySem.post();
 }
