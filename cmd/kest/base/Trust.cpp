@@ -23,6 +23,11 @@ namespace trust {
 namespace {
 
 constexpr uid_t ROOT = 0;
+
+// Root's objects, and those of the daemon's own user (its directories of state), are nobody's plant.
+bool isTheDaemonsOwn(const struct stat& object) {
+    return object.st_uid == ROOT || object.st_uid == ::getuid();
+}
 constexpr long ASK = -1;  // Of setfsuid and setfsgid: change nothing, say what it is.
 
 // The caller's groups as its account gives them: the kernel tells only its user and group at the door.
@@ -160,15 +165,15 @@ bool isOwnCheckpointFile(const struct stat& object, const std::optional<Checkpoi
 
 bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving) {
     const bool sameKind = (there.st_mode & S_IFMT) == (arriving.st_mode & S_IFMT);
-    return there.st_uid != ROOT && (there.st_uid != arriving.st_uid || !sameKind);
+    return !isTheDaemonsOwn(there) && (there.st_uid != arriving.st_uid || !sameKind);
 }
 
 bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arriving) {
-    return there.st_uid != ROOT && there.st_uid != arriving.st_uid;
+    return !isTheDaemonsOwn(there) && there.st_uid != arriving.st_uid;
 }
 
 bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner) {
-    return there.st_uid != ROOT && there.st_uid != mainsOwner;
+    return !isTheDaemonsOwn(there) && there.st_uid != mainsOwner;
 }
 
 bool isTheDaemonsAlone(const struct stat& file) {

@@ -107,14 +107,14 @@ bool isOwnCheckpointFile(const struct stat& object, const std::optional<Checkpoi
 // ---- What arrives on the spare ----
 
 // Whether the object `there`, found where a propagated file `arriving` is to be placed, is what another
-// user put in its way: a user's object that is not of the file's owner, or not of its kind. Root's own
-// objects are left as they are.
+// user put in its way: a user's object that is not of the file's owner, or not of its kind. Root's and the
+// daemon's own objects are left as they are.
 bool wasPlantedByAnother(const struct stat& there, const struct stat& arriving);
 
 // A directory on the way to that file, or a link in its place, the spare cannot judge alone: the owners of
 // the main's directories do not travel, and another user may own one of them rightly. So the main is
 // asked, but only where a plant could do harm: of a user's object that is not the file's owner's, who
-// can change his own file anyway. Root's objects stand.
+// can change his own file anyway. Root's and the daemon's own objects stand.
 bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arriving);
 
 // Whether such an object was planted: the main's object of that name has another owner.
