@@ -74,13 +74,31 @@ std::string describe(const Resources& held) {
            " children, " + std::to_string(held.residentKilobytes) + " KB";
 }
 
+// What a MAIN has not sent yet is lost only when the main role comes to the other controller after a step
+// that could stop that MAIN's work or keep it from the spare. A role that moves before any such step moves
+// as an undisturbed failover does, which loses nothing.
+bool roleMovedOnceInterrupted(const Round& round, int firstMain, const Events& storm) {
+    const auto interrupts = [&](const std::string& event) {
+        return std::ranges::any_of(
+            round.storm, [&](const Step& step) { return step.interrupts() && event == "** " + step.text(); });
+    };
+    bool interrupted = false;
+    int main = firstMain;
+    for (const auto& [time, sc, event] : storm) {
+        interrupted = interrupted || interrupts(event);
+        if (event != "tork role main" || sc == main) continue;
+        if (interrupted) return true;
+        main = sc;
+    }
+    return false;
+}
+
 }  // namespace
 
 Promises promisesAfter(const Round& round, const Controller& main, const Events& storm) {
-    const bool roleMoved = happened(storm, sim::peerOf(main.number()), "tork role becoming-main");
     // With one RAM left, a write that is cut short has no other copy to fall back on.
     const int ramsLost = int{round.breaks("csb0")} + int{round.breaks("csb1")};
-    return {.copies = !roleMoved || !round.interrupts(),
+    return {.copies = !roleMovedOnceInterrupted(round, main.number(), storm),
             .records = !mayHaveSplit(storm) && (ramsLost == 0 || (ramsLost == 1 && !round.interrupts()))};
 }
 

@@ -100,16 +100,16 @@ bool Round::breaks(const std::string& part) const {
     return std::ranges::any_of(storm, [&](const Step& step) { return step.isFault() && step.part == part; });
 }
 
-bool Round::interrupts() const {
+bool Step::interrupts() const {
     constexpr std::array parts{"i2", "power", "freeze", "disk", "kest", "wix"};
-    const auto stopsWhatARoleChangeNeeds = [](const Step& step) {
-        return step.action == Stop && std::ranges::find(NEEDED_BY_A_ROLE_CHANGE, step.part) !=
-                                          std::ranges::end(NEEDED_BY_A_ROLE_CHANGE);
+    const auto among = [&](const auto& table) {
+        return std::ranges::find(table, part) != std::ranges::end(table);
     };
-    return std::ranges::any_of(parts, [this](const char* part) { return breaks(part); }) ||
-           std::ranges::count(storm, Reset, &Step::action) > 0 ||
-           std::ranges::any_of(storm, stopsWhatARoleChangeNeeds);
+    return (isFault() && among(parts)) || action == Reset ||
+           (action == Stop && among(NEEDED_BY_A_ROLE_CHANGE));
 }
+
+bool Round::interrupts() const { return std::ranges::any_of(storm, &Step::interrupts); }
 
 std::vector<Round> drawSchedule(unsigned seed, int faults) {
     Dice dice(seed);

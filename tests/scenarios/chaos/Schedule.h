@@ -31,6 +31,8 @@ struct Step {
     }
     std::string name() const;  // "break i2", "kill tork", "stop zul"
     std::string text() const;  // With target, moment and pause.
+    // Whether it can stop a MAIN in the middle of its work, or keep that work from the spare.
+    bool interrupts() const;
 };
 
 // A storm of faults, the repair of all of them, and then a failover that nothing disturbs.
@@ -40,8 +42,7 @@ struct Round {
     bool clientsWorkInFailover = false;
 
     bool breaks(const std::string& part) const;
-    // Whether it can stop a MAIN in the middle of its work, or keep that work from the spare.
-    bool interrupts() const;
+    bool interrupts() const;  // Whether any of its steps does.
 };
 
 // Rounds with at least this many faults in all. A longer schedule begins with the shorter one.
