@@ -69,6 +69,28 @@ TEST_F(Following, RestartedSiblingIsToldTheRoleAgain) {
     EXPECT_TRUE(waitUntilReady());
 }
 
+// The monitor that is started again tells only the changes it sees itself.
+TEST_F(Following, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
+    ASSERT_TRUE(up());
+    breakPart("csb1");
+    ASSERT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=FAIL"));
+
+    // With its supervisor stopped, the monitor stays away until the board is back.
+    const std::string wix = std::to_string(sc0.pidOf("wix"));
+    ASSERT_TRUE(sc0.run({"kill", "-s", "STOP", wix}).ok());
+    const std::string plov = std::to_string(sc0.pidOf("plov"));
+    sc0.signal("plov", SIGKILL);
+    ASSERT_TRUE(waitUntil("plov has ended", [&] {
+        return !sc0.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
+    }));
+    repair("csb1");
+    ASSERT_TRUE(sc0.run({"kill", "-s", "CONT", wix}).ok());
+
+    ASSERT_TRUE(waitForJournal("sc0 started plov", 2));
+    EXPECT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=PASS"));
+    EXPECT_EQ(chassis().state().csbs[1].read(0, 8), "VALD_SC1");
+}
+
 TEST_F(Following, MainThatARestartedTorkRefusesFailsOver) {
     sc0.configure("FAILOVER_THRESHOLD", "0");
     sc0.configure("CLOCK_TEST_INTERVAL", "0");  // Without tork it would find the spare's clock bad.

@@ -231,6 +231,7 @@ private:
     void onSupervisorEvent(int code, const char* daemon);
     void onTorkRestarted();
     void onRuskRestarted();
+    void onMonitorRestarted();
     void onHeartbeat();
     void onMonitorEvent(int code, const char* text);
     void onBoardPowerEvent(const char* text, qel::OnOff state);

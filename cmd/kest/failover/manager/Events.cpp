@@ -62,6 +62,7 @@ void FailoverMgr::onSupervisorEvent(int code, const char* daemon) {
     if (daemon == nullptr) return;
     if (strcasecmp(daemon, "tork") == 0) onTorkRestarted();
     if (strcasecmp(daemon, "rusk") == 0) onRuskRestarted();
+    if (strcasecmp(daemon, "plov") == 0) onMonitorRestarted();
 }
 
 void FailoverMgr::onTorkRestarted() {
@@ -91,6 +92,15 @@ void FailoverMgr::onRuskRestarted() {
     } else {
         pFOConfig->removeLogicalIPinterface();
     }
+}
+
+// The environment monitor tells only the changes that it sees, so a board that came on or went off
+// while it was away is never told: a CSB would stay off for the main, and its RAM out of step for good.
+// The spare follows the main's record of the boards.
+void FailoverMgr::onMonitorRestarted() {
+    QEL_LOG(Severity::Info, "plov was restarted");
+    const auto steadyRole = holdRole();
+    if (hasOrTakesMainRole(role)) getBrdPwrStates();
 }
 
 // The spare answers only while it is fit, so that a main without I2 can tell whether it may fail over.
