@@ -9,9 +9,15 @@ namespace {
 
 using test::Controller;
 
-// What a daemon may add once and keep: a full pool of door threads, each with its connections.
-constexpr Resources ALLOWANCE{
-    .threads = 16, .sockets = 64, .otherDescriptors = 6, .children = 0, .residentKilobytes = 8'192};
+// What a daemon may add once and keep: a full pool of door threads, each with its connections, and each
+// connection that has carried a large request (an HA-SRAM record to the hardware-access daemon) with the
+// memory file that it keeps for them, two descriptors.
+constexpr int POOL_THREADS = 16;
+constexpr Resources ALLOWANCE{.threads = POOL_THREADS,
+                              .sockets = 64,
+                              .otherDescriptors = 6 + 2 * POOL_THREADS,
+                              .children = 0,
+                              .residentKilobytes = 8'192};
 
 bool bothPathsWereCut(const Events& events) {
     std::set<std::string> cut;
