@@ -326,6 +326,23 @@ TEST_F(WalksTest, PullThatFailsLeavesTheNewerCopyThereUntilItIsComparedAgain) {
     EXPECT_THAT(priorityPass(), IsEmpty());
 }
 
+// As when the network comes back to a main, which reads its lists again after the synchronisation: the
+// peer's copies that could not be fetched are still the newer.
+TEST_F(WalksTest, ListsReadAgainForgetNoPullThatFailed) {
+    for (const char* name : {"d/a", "f", "urgent"}) setTime(root.write(name, "old"), 100);
+    const std::string lines = root / "d:1:0\n" + root / "f:1:0\n" + root / "urgent:0:0\n";
+    list(lines);
+    ASSERT_THAT(priorityPass(), ElementsAre("push urgent"));
+    ASSERT_THAT(periodicPass(), ElementsAre("queue push a", "queue push f"));
+    for (const char* name : {"d/a", "f", "urgent"}) onPeer[root / name] = 200;
+    ASSERT_THAT(sync(qel::YES), ElementsAre("start pull urgent", "start pull a", "start pull f"));
+
+    list(lines);
+    EXPECT_THAT(priorityPass(), IsEmpty()) << "the peer's copy is the newer";
+    EXPECT_THAT(periodicPass(), IsEmpty());
+    EXPECT_THAT(compareAgain(), ElementsAre("start pull urgent", "start pull a", "start pull f"));
+}
+
 // As after a takeover whose synchronisation could not reach the old main, before the link went down: the
 // HA-SRAM may hold that main's newer copies, but a client's change here must reach it too.
 TEST_F(WalksTest, KeyedFileChangedHereWhileAwaitingComparisonIsStoredOnceAndNoOtherIs) {

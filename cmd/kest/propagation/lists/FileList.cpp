@@ -116,4 +116,26 @@ void FileList::setAllAwaitingComparison() {
     for (auto& [path, entry] : bySource) entry.awaitComparison();
 }
 
+void FileList::keepAwaitingComparison(const std::vector<FileProp>& before) {
+    const std::scoped_lock lock(mutex);
+    const auto belowListedDirectory = [&](const std::string& path) {
+        return std::ranges::any_of(bySource,
+                                   [&](const auto& slot) { return path.starts_with(slot.first + '/'); });
+    };
+    for (const FileProp& old : before) {
+        if (!old.peerMayBeNewer) continue;
+        const auto slot = bySource.find(old.srcFile);
+        if (slot == bySource.end()) {
+            if (belowListedDirectory(old.srcFile)) bySource.emplace(old.srcFile, old);
+            continue;
+        }
+        FileProp& listed = slot->second;
+        if (listed.destFile != old.destFile) continue;
+        listed.awaitComparison();
+        listed.propagated = old.propagated;
+        // What was here before is older still, and a change made since is this controller's own.
+        if (listed.hasramKey == old.hasramKey) listed.beforeComparison = old.beforeComparison;
+    }
+}
+
 }  // namespace propagation

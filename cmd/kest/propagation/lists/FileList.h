@@ -47,6 +47,9 @@ public:
     void setAllDirty();
     // Every entry is due, and none may be sent before the peer's copy has been looked at.
     void setAllAwaitingComparison();
+    // After the list was read again: what `before` was still to compare with the peer stays so, also below a
+    // directory that is listed again. What is no longer listed is forgotten.
+    void keepAwaitingComparison(const std::vector<FileProp>& before);
 
 private:
     std::optional<FileProp> entryAfter(const std::optional<FileProp>& previous) const;

@@ -34,8 +34,11 @@ int Lists::readConfigFile(FPropListType type) {
     QEL_LOG(Severity::Debug, "\tReading \"%s\"", path);
 
     const std::scoped_lock lock(listFilesMutex);
+    // The file says nothing of the peer, and a copy there that was not fetched yet is still the newer.
+    const std::vector<FileProp> listed = lists[type].entries();
+    const std::vector<FileProp> urgent = lists[PRIORITY_LIST].entries();
     lists[type].clear();
-    return qel::reportingAllocationFailure("FileProp_t", MEM_ALLOC_FAILED, [&]() -> int {
+    const int rc = qel::reportingAllocationFailure("FileProp_t", MEM_ALLOC_FAILED, [&]() -> int {
         qel::LineReader file(path);
         for (std::string line; file.nextEntry(line);) addLine(type, line);
         if (!file.failed()) return 0;
@@ -45,6 +48,9 @@ int Lists::readConfigFile(FPropListType type) {
                 isSystem ? SYSTEM_DESCRIPTION : USER_DESCRIPTION);
         return KEST_ACCESS_CONFIG_FILE;
     });
+    lists[type].keepAwaitingComparison(listed);
+    lists[PRIORITY_LIST].keepAwaitingComparison(urgent);
+    return rc;
 }
 
 void Lists::addLine(FPropListType type, const std::string& line) {
