@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
+#include <array>
 #include <cstddef>
 
 // Doors: synchronous calls between the processes of one machine. A server makes a door and attaches it
@@ -107,6 +109,28 @@ inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 // C++ exception and has one phase only, as a call ends far more often than anything fails: no handler
 // sees it but `catch (...)`, which has to rethrow it.
 bool endsCall(void (*body)(void* context), void* context);
+
+// Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor
+// may be closed and its number given to another file meanwhile; whoever alone opens and closes a door's
+// descriptor may read it once, when it opens it, and call the door with it while that stays open. A
+// door's file changes only when it is detached, and a process that detaches its own door cuts the door's
+// connections as well, so that no address of it that anyone kept leads there any more.
+class DoorAddress {
+public:
+    // Of no door.
+    DoorAddress() = default;
+
+    // Of the door that `door` is a descriptor of, if it is one.
+    explicit DoorAddress(int door);
+
+private:
+    friend int callDoor(const DoorAddress& door, door_arg_t* argument);
+
+    std::array<char, sizeof(sockaddr_un::sun_path)> path{};
+};
+
+// As door_call on the descriptor that `door` was read from.
+int callDoor(const DoorAddress& door, door_arg_t* argument);
 
 // In a door's procedure: leaves the call unanswered and ends it, as door_return does. The caller goes on
 // waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure it does

@@ -135,6 +135,17 @@ TEST_F(Server, RevokingLetsTheCallInProgressFinish) {
     EXPECT_TRUE(log.has(DOOR_REVOKE_FAILED, Severity::Warning));
 }
 
+TEST_F(Server, ADetachedDoorTakesNoMoreCallsFromThoseWhoCalledItBefore) {
+    DoorServer& server = lastingServer(OBJECT, echo);
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+    const DoorClient client = bound();
+    ASSERT_EQ(callEcho(client, 1), 0);
+
+    ASSERT_EQ(fdetach(path.c_str()), 0);
+    EXPECT_EQ(callEcho(client, 2), EBADF);
+    EXPECT_EQ(rawDoorCall(path, wire(3, 1)), DEAD_DOOR);
+}
+
 TEST_F(Server, RepliesFirstAndThenRunsTheServicesDestructors) {
     static std::latch replyRead(1);
     static std::atomic<int> unwound = 0;
