@@ -3,6 +3,9 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unwind.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <csetjmp>
 #include <exception>
@@ -74,6 +77,11 @@ constexpr _Unwind_Exception_Class CALL_ENDED = 0x51454c00'454e4400;  // "QEL\0EN
 // leaves nothing but the unwinder's own frames behind.
 _Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
                                   _Unwind_Context* context, void*) {
+#ifdef __SANITIZE_ADDRESS__
+    // As the sanitizer does for a throw, from below the frames that are left: those that have no cleanup
+    // would keep their locals marked as out of scope, and the cleanups of those above would run onto them.
+    __asan_handle_no_return();
+#endif
     if (_Unwind_GetCFA(context) == callEnd->frame) siglongjmp(callEnd->resume, 1);
     if ((actions & _UA_END_OF_STACK) != 0) std::terminate();
     return _URC_NO_REASON;
