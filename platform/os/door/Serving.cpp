@@ -1,5 +1,6 @@
 // The server's side of a door: what the threads of a pool do.
 
+#include <setjmp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unwind.h>
@@ -7,7 +8,6 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include <csetjmp>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -277,8 +277,8 @@ DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.excha
 namespace qel::door {
 namespace {
 
-// Never inlined: the unwinder stops in endsCall by finding this frame's address below.
-[[gnu::noipa]] void runUntilEnded(CallEnd& end, void (*body)(void*), void* context) {
+// Never inlined: the unwinder knows endsCall's frame by the address of this one, which lies right below.
+[[gnu::noinline]] void runUntilEnded(CallEnd& end, void (*body)(void*), void* context) {
     end.frame = reinterpret_cast<_Unwind_Word>(__builtin_dwarf_cfa());
     body(context);
 }
