@@ -113,8 +113,9 @@ bool endsCall(void (*body)(void* context), void* context);
 // Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor
 // may be closed and its number given to another file meanwhile; whoever alone opens and closes a door's
 // descriptor may read it once, when it opens it, and call the door with it while that stays open. A
-// door's file changes only when it is detached, and a process that detaches its own door cuts the door's
-// connections as well, so that no address of it that anyone kept leads there any more.
+// door's file changes in place only when it is detached, which empties it, and a process that detaches
+// its own door cuts the door's connections as well, so that no address of it that anyone kept leads there
+// any more.
 class DoorAddress {
 public:
     // Of no door.
