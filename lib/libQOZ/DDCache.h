@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <platform/os/Door.h>
+
 // The open descriptor of one door path, shared by the whole process and never freed.
 struct DDCacheEntry_t;
 
@@ -41,6 +43,10 @@ public:
 
     DDCacheEntry_t* DDRef() const { return entry; }
     const char* path() const;
+
+    // Where the descriptor that DDValue gave leads, as read when it was opened: a call through it need
+    // not read the file again.
+    const qel::DoorAddress& address() const;
 
 private:
     void leaveUsers();

@@ -68,7 +68,7 @@ public:
     // Makes room for `need` more bytes of reply; appending does so by itself.
     static int increaseReturnBuf(unsigned need);
 
-    // Sends the reply and unwinds with a qel::Unwind. Comes back only on failure, with errno.
+    // Sends the reply and ends the call (qel::endsCall). Comes back only on failure, with errno.
     static int doorReturn();
 
     // Of the client that is being served. 0 or errno.

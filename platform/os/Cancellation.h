@@ -8,7 +8,8 @@
 
 namespace qel {
 
-// Unwinds a stack on purpose. It is no error: a `catch (...)` has to let it pass.
+// Unwinds a stack on purpose. It is no error: a `catch (...)` has to let it pass, as it has to let the end
+// of a door call pass, which no other handler sees (Door.h).
 struct Unwind {};
 
 // Thrown at a cancellation point of a thread that was asked to end.

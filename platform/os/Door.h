@@ -1,10 +1,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
+#include <array>
 #include <cstddef>
-
-#include <platform/os/Cancellation.h>
 
 // Doors: synchronous calls between the processes of one machine. A server makes a door and attaches it
 // to a file; whoever can open that file calls the door through the open descriptor, and a thread of the
@@ -82,8 +82,8 @@ int fdetach(const char* path);
 // Closes the descriptor and ends the door. Calls that are being served still get their replies.
 int door_revoke(int door);
 
-// In a door's procedure: sends the reply, then unwinds to the pool with a qel::CallEnded. In any other
-// thread, given nothing: joins the pool for good. It comes back only if it fails.
+// In a door's procedure: sends the reply, then ends the call as qel::endsCall tells. In any other thread,
+// given nothing: joins the pool for good. It comes back only if it fails.
 int door_return(const char* data, std::size_t size, const door_desc_t* descriptors, unsigned descriptorCount);
 
 // Of the call that this thread is serving. EINVAL: it is serving none.
@@ -102,14 +102,40 @@ namespace qel {
 inline constexpr std::size_t DOOR_MAX_BYTES = std::size_t{16} << 20;
 inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 
-// What door_return and parkCall unwind with once the call is done with. The one that called the procedure
-// may catch it where the procedure's own frames end, and return from there, so that a call pays for one
-// unwinding only; anyone else lets it pass, as any qel::Unwind.
-struct CallEnded : Unwind {};
+// Runs `body(context)` and tells whether door_return or parkCall ended the call in it. They end a call by
+// unwinding the procedure's frames up to the innermost endsCall of the thread, which then returns true;
+// the pool has one around every procedure, and whoever calls procedures of its own may put one nearer, so
+// that a call unwinds no frames but theirs. The unwinding runs every destructor on its way, but it is no
+// C++ exception and has one phase only, as a call ends far more often than anything fails: no handler
+// sees it but `catch (...)`, which has to rethrow it.
+bool endsCall(void (*body)(void* context), void* context);
 
-// In a door's procedure: leaves the call unanswered and unwinds to the pool, as door_return does. The
-// caller goes on waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure
-// it does nothing.
+// Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor
+// may be closed and its number given to another file meanwhile; whoever alone opens and closes a door's
+// descriptor may read it once, when it opens it, and call the door with it while that stays open. A
+// door's file changes in place only when it is detached, which empties it, and a process that detaches
+// its own door cuts the door's connections as well, so that no address of it that anyone kept leads there
+// any more.
+class DoorAddress {
+public:
+    // Of no door.
+    DoorAddress() = default;
+
+    // Of the door that `door` is a descriptor of, if it is one.
+    explicit DoorAddress(int door);
+
+private:
+    friend int callDoor(const DoorAddress& door, door_arg_t* argument);
+
+    std::array<char, sizeof(sockaddr_un::sun_path)> path{};
+};
+
+// As door_call on the descriptor that `door` was read from.
+int callDoor(const DoorAddress& door, door_arg_t* argument);
+
+// In a door's procedure: leaves the call unanswered and ends it, as door_return does. The caller goes on
+// waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure it does
+// nothing.
 void parkCall();
 
 }  // namespace qel

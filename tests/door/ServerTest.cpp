@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <platform/base/QELCLIErrCode.h>
+#include <platform/os/Cancellation.h>
 #include <platform/os/UniqueFd.h>
 
 #include "DoorTest.h"
@@ -134,6 +135,17 @@ TEST_F(Server, RevokingLetsTheCallInProgressFinish) {
     EXPECT_TRUE(log.has(DOOR_REVOKE_FAILED, Severity::Warning));
 }
 
+TEST_F(Server, ADetachedDoorTakesNoMoreCallsFromThoseWhoCalledItBefore) {
+    DoorServer& server = lastingServer(OBJECT, echo);
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+    const DoorClient client = bound();
+    ASSERT_EQ(callEcho(client, 1), 0);
+
+    ASSERT_EQ(fdetach(path.c_str()), 0);
+    EXPECT_EQ(callEcho(client, 2), EBADF);
+    EXPECT_EQ(rawDoorCall(path, wire(3, 1)), DEAD_DOOR);
+}
+
 TEST_F(Server, RepliesFirstAndThenRunsTheServicesDestructors) {
     static std::latch replyRead(1);
     static std::atomic<int> unwound = 0;
@@ -154,6 +166,30 @@ TEST_F(Server, RepliesFirstAndThenRunsTheServicesDestructors) {
     EXPECT_EQ(callEcho(bound(), 2), 0);
     replyRead.count_down();
     EXPECT_TRUE(test::eventually([] { return unwound == 2; }));
+}
+
+TEST_F(Server, TheEndOfACallPassesTheServicesHandlersAndOnlyCatchAllSeesIt) {
+    static std::atomic<int> seenByCatchAll = 0;
+    DoorServer& server = lastingServer(OBJECT, [] {
+        try {
+            try {
+                echo();
+            } catch (const qel::Unwind&) {
+                ADD_FAILURE() << "a typed handler saw the end of the call";
+            }
+        } catch (...) {
+            ++seenByCatchAll;
+            throw;
+        }
+        ADD_FAILURE() << "doorReturn came back";
+    });
+    ASSERT_EQ(server.doorCreate(path.c_str(), 0), 0);
+
+    EXPECT_EQ(callEcho(bound(), 1), 0);
+    EXPECT_EQ(callEcho(bound(), 2), 0);
+    EXPECT_TRUE(test::eventually([] { return seenByCatchAll == 2; }));
+    EXPECT_FALSE(log.has(CAUGHT_DOT_EXCEPTION, Severity::Err));
+    EXPECT_FALSE(log.has(DOOR_RETURN_FAILED, Severity::Err));
 }
 
 TEST_F(Server, AServiceMayCallItsOwnDoorEvenThroughAStaleDescriptor) {

@@ -17,7 +17,8 @@ struct DDCacheEntry_t {
     std::mutex mutex;  // For all that follows.
     std::condition_variable changed;
     qel::UniqueFd descriptor;
-    bool valid = true;  // False while there is an updater.
+    qel::DoorAddress address;  // Read when the descriptor was opened.
+    bool valid = true;         // False while there is an updater.
     unsigned users = 0;
 };
 
@@ -57,6 +58,7 @@ DDCacheEntry_t* DDCache::DDCreate(const char* path) {
         head = new DDCacheEntry_t(path, head);
         head->descriptor = qel::openDoor(path);
         if (!head->descriptor) openError = errno;
+        head->address = qel::DoorAddress(head->descriptor.get());
         return head;
     });
     if (found == nullptr) throw int{Status::NoMemory};
@@ -89,6 +91,7 @@ int DDCache::DDUpdate() {
     const std::scoped_lock lock(entry->mutex);
     entry->descriptor.reset();
     entry->descriptor = qel::openDoor(path());
+    entry->address = qel::DoorAddress(entry->descriptor.get());
     return entry->descriptor.get();
 }
 
@@ -107,6 +110,8 @@ void DDCache::release() {
 }
 
 const char* DDCache::path() const { return entry->path.c_str(); }
+
+const qel::DoorAddress& DDCache::address() const { return entry->address; }
 
 // Under the entry's lock.
 void DDCache::leaveUsers() {

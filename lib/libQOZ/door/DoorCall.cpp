@@ -98,11 +98,12 @@ private:
         if (client.sendsHeartbeat) {
             if (const int error = qel::announceOnce(descriptor); error != 0) return {.error = error};
         }
-        return sendRequest(descriptor);
+        return sendRequest();
     }
 
-    Outcome sendRequest(int descriptor) {
-        Outcome outcome{state.reply.call(descriptor, state.request.data(), state.request.descriptors())};
+    // Through the descriptor that DDValue gave, without reading its file again.
+    Outcome sendRequest() {
+        Outcome outcome{state.reply.call(door.address(), state.request.data(), state.request.descriptors())};
         if (outcome.error == 0 && getReturn(outcome.status) != Status::Ok) outcome.status = Status::NoData;
         return outcome;
     }

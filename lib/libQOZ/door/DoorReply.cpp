@@ -23,12 +23,13 @@ DoorReply::~DoorReply() {
     unmap();
 }
 
-int DoorReply::call(int door, std::span<char> data, std::span<door_desc_t> descriptors) {
+template <class Call>
+int DoorReply::callWith(Call doorCall, std::span<char> data, std::span<door_desc_t> descriptors) {
     discard();
     door_arg_t argument{data.data(),        data.size(),
                         descriptors.data(), static_cast<unsigned>(descriptors.size()),
                         buffer.data(),      buffer.size()};
-    if (door_call(door, &argument) != 0) return errno;
+    if (doorCall(&argument) != 0) return errno;
 
     if (argument.buffer != buffer.data()) {
         unmap();
@@ -36,6 +37,14 @@ int DoorReply::call(int door, std::span<char> data, std::span<door_desc_t> descr
     }
     unread = {{argument.data, argument.dataSize}, {argument.descriptors, argument.descriptorCount}};
     return 0;
+}
+
+int DoorReply::call(int door, std::span<char> data, std::span<door_desc_t> descriptors) {
+    return callWith([door](door_arg_t* argument) { return door_call(door, argument); }, data, descriptors);
+}
+
+int DoorReply::call(const DoorAddress& door, std::span<char> data, std::span<door_desc_t> descriptors) {
+    return callWith([&door](door_arg_t* argument) { return callDoor(door, argument); }, data, descriptors);
 }
 
 int DoorReply::call(int door, int word) { return call(door, {reinterpret_cast<char*>(&word), sizeof word}); }

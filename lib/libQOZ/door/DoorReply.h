@@ -27,6 +27,7 @@ public:
 
     // 0, or errno with nothing to read.
     int call(int door, std::span<char> data, std::span<door_desc_t> descriptors = {});
+    int call(const DoorAddress& door, std::span<char> data, std::span<door_desc_t> descriptors);
 
     // The same for a request of one word.
     int call(int door, int word);
@@ -36,6 +37,8 @@ public:
     FrameReader& reader() { return unread; }
 
 private:
+    template <class Call>
+    int callWith(Call doorCall, std::span<char> data, std::span<door_desc_t> descriptors);
     void unmap();
 
     std::array<char, 1024> small;

@@ -39,10 +39,9 @@ bool runService(DoorService& service, std::span<char> request, door_desc_t* desc
         Status::Ok)
         return false;
     try {
-        service.methodDispatch();
-    } catch (const qel::CallEnded&) {
-        // The service's frames are unwound; caught here, the unwinding need not start again for ours.
-        return true;
+        // A call that the service ends unwinds its frames, and need not unwind ours too.
+        return qel::endsCall([](void* called) { static_cast<DoorService*>(called)->methodDispatch(); },
+                             &service);
     } catch (int error) {
         QEL_LOG(Severity::Err, "door method %d failed: ecode=%d", DoorService::getMethodID(), error);
     } catch (const std::exception& error) {

@@ -19,6 +19,9 @@ public:
     // Empty if the descriptor is not a door.
     static std::optional<Address> readFrom(int door);
 
+    // Empty if it is no door's address.
+    static std::optional<Address> of(std::string_view path);
+
     // 0 or errno.
     int writeTo(int file) const;
 
@@ -32,8 +35,6 @@ public:
     bool operator==(const Address& other) const { return std::string_view(path()) == other.path(); }
 
 private:
-    static std::optional<Address> of(std::string_view path);
-
     sockaddr_un address{AF_UNIX, {}};
 };
 

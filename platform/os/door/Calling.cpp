@@ -132,8 +132,7 @@ int sendRequest(Connection& connection, const door_arg_t* argument) {
                        {argument->descriptors, argument->descriptorCount}, connection.largeRequests);
 }
 
-int call(int door, door_arg_t* argument) {
-    const std::optional address = Address::readFrom(door);
+int call(const std::optional<Address>& address, door_arg_t* argument) {
     if (!address) return EBADF;
 
     Connections& connections = PerThread<Connections>::get();
@@ -175,7 +174,16 @@ int describe(int door, door_info_t& info) {
 using namespace qel::door;
 
 int door_call(int door, door_arg_t* argument) {
-    return asSystemCall([&] { return call(door, argument); });
+    return asSystemCall([&] { return call(Address::readFrom(door), argument); });
+}
+
+qel::DoorAddress::DoorAddress(int door) {
+    if (const std::optional address = Address::readFrom(door))
+        std::string_view(address->path()).copy(path.data(), path.size() - 1);
+}
+
+int qel::callDoor(const DoorAddress& door, door_arg_t* argument) {
+    return asSystemCall([&] { return call(Address::of(door.path.data()), argument); });
 }
 
 int door_info(int door, door_info_t* info) {

@@ -9,6 +9,7 @@
 #include <platform/os/Door.h>
 
 #include "Message.h"
+#include "Registry.h"
 #include "Result.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,12 @@ int withdraw(const char* path) {
 
     // Only ever a neighbour of the file, whatever the file says.
     unlink(fs::path(path).replace_filename(address->fileName()).c_str());
+
+    // Those who kept the address may hold connections that would still lead there.
+    std::error_code failure;
+    const fs::path socket = fs::absolute(path, failure).replace_filename(address->fileName());
+    if (const std::optional served = Address::of(socket.native()); served && !failure)
+        Registry::instance().detach(*served);
     return 0;
 }
 

@@ -104,15 +104,26 @@ int Registry::revoke(int descriptor) {
 
     if (door->address) unlink(door->address->path());
     door->descriptor.reset();
-    std::erase_if(endpoints, [this, door](const auto& item) {
+    closeConnections(*door);
+    return 0;
+}
+
+void Registry::detach(const Address& address) {
+    const std::scoped_lock lock(mutex);
+    const auto door = std::ranges::find(doors, std::optional(address), &Door::address);
+    if (door != doors.end()) closeConnections(*door);
+}
+
+// Under the lock. Its listener goes too.
+void Registry::closeConnections(const Door& door) {
+    std::erase_if(endpoints, [this, &door](const auto& item) {
         const Endpoint& endpoint = *item.second;
-        if (endpoint.door != door) return false;
+        if (endpoint.door != &door) return false;
         control(EPOLL_CTL_DEL, endpoint);
         shutdown(endpoint.socket.get(), SHUT_RD);  // No more requests, but a reply still gets out.
         if (endpoint.client) admission.release(*endpoint.client);
         return true;
     });
-    return 0;
 }
 
 int Registry::watch(const Door& door, UniqueFd socket, std::optional<ucred> client) {

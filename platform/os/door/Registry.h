@@ -63,6 +63,9 @@ public:
     int attach(int descriptor, const char* path);
     int revoke(int descriptor);
 
+    // Of a door of this process that the file at `address` led to: it takes no more calls.
+    void detach(const Address& address);
+
     // Null if it has been dropped since its event was reported.
     std::shared_ptr<const Endpoint> find(Endpoint::Key key);
 
@@ -77,6 +80,7 @@ private:
     Registry();
 
     Door* findDoor(int descriptor);
+    void closeConnections(const Door& door);
     int watch(const Door& door, UniqueFd socket, std::optional<ucred> client);
     void forget(const Endpoint& endpoint);
     void closeAllInChild();

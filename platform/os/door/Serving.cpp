@@ -1,8 +1,14 @@
 // The server's side of a door: what the threads of a pool do.
 
+#include <setjmp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <unwind.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -24,9 +30,11 @@ struct Invocation {
     door_cred_t caller;
 };
 
-thread_local const Invocation* unanswered = nullptr;
-thread_local Pool* boundPool = nullptr;
-thread_local bool inPool = false;
+// The thread's state of its call is looked at several times in each call. The libraries are loaded
+// with their programs, so it lies where no call into the dynamic loader is needed to find it.
+[[gnu::tls_model("initial-exec")]] thread_local const Invocation* unanswered = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Pool* boundPool = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool inPool = false;
 
 void startDefaultThread(door_info_t* privateDoor) {
     static std::atomic<int> started = 0;
@@ -52,6 +60,41 @@ bool askForThread(Pool& pool) {
     }
 }
 
+// Where the unwinding of an ended call stops: the frame of the thread's innermost endsCall.
+struct CallEnd {
+    _Unwind_Word frame;  // As the unwinder tells it there: the canonical frame address of its callee's.
+    sigjmp_buf resume;
+    CallEnd* outer;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local CallEnd* callEnd = nullptr;
+
+// Of the thread's ended call; there is nothing to free, and it is never caught but by `catch (...)`.
+constexpr _Unwind_Exception_Class CALL_ENDED = 0x51454c00'454e4400;  // "QEL\0END\0"
+[[gnu::tls_model("initial-exec")]] thread_local _Unwind_Exception ending;
+
+// Every frame below endsCall's has run its cleanups by the time the unwinder comes to it, so the jump
+// leaves nothing but the unwinder's own frames behind.
+_Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
+                                  _Unwind_Context* context, void*) {
+#ifdef __SANITIZE_ADDRESS__
+    // As the sanitizer does for a throw, from below the frames that are left: those that have no cleanup
+    // would keep their locals marked as out of scope, and the cleanups of those above would run onto them.
+    __asan_handle_no_return();
+#endif
+    if (_Unwind_GetCFA(context) == callEnd->frame) siglongjmp(callEnd->resume, 1);
+    if ((actions & _UA_END_OF_STACK) != 0) std::terminate();
+    return _URC_NO_REASON;
+}
+
+// In its callers' frames, as each frame costs the unwinder as much as a system call.
+[[noreturn, gnu::always_inline]] inline void endCall() {
+    ending = {};
+    ending.exception_class = CALL_ENDED;
+    _Unwind_ForcedUnwind(&ending, stopAtCallEnd, nullptr);
+    std::terminate();  // Only without unwinding tables.
+}
+
 int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) {
     const Endpoint& connection = unanswered->connection;
     const int error = sendMessage(connection.socket.get(), data, descriptors, connection.largeReplies);
@@ -69,20 +112,27 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
     const std::span data = request.data();
     const std::span descriptors = request.descriptors();
 
+    struct Procedure {
+        const Door& door;
+        std::span<char> data;
+        std::span<door_desc_t> descriptors;
+    } procedure{door, data, descriptors};
+
     unanswered = &invocation;
-    try {
-        door.procedure(door.cookie, data.empty() ? nullptr : data.data(), data.size(), descriptors.data(),
-                       descriptors.size());
-    } catch (const CallEnded&) {
-        return;
-    }
-    if (unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
+    const bool ended = endsCall(
+        [](void* context) {
+            const Procedure& call = *static_cast<const Procedure*>(context);
+            call.door.procedure(call.door.cookie, call.data.empty() ? nullptr : call.data.data(),
+                                call.data.size(), call.descriptors.data(), call.descriptors.size());
+        },
+        &procedure);
+    if (!ended && unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
     unanswered = nullptr;
 }
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
     // A procedure runs on its request in place, and the thread receives no other request meanwhile.
-    static thread_local std::vector<char> largeRequests;
+    [[gnu::tls_model("initial-exec")]] static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
     if (asSystemCall([&] {
             const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
@@ -198,7 +248,7 @@ int door_return(const char* data, std::size_t size, const door_desc_t* descripto
     int error = EINVAL;
     if (unanswered != nullptr) {
         error = reply({data, size}, {descriptors, descriptorCount});
-        if (error == 0) throw qel::CallEnded();
+        if (error == 0) endCall();
     } else if (!inPool && size == 0 && descriptorCount == 0) {
         error = joinPool();
     }
@@ -224,9 +274,34 @@ int door_unbind() {
 
 DoorThreadHook door_server_create(DoorThreadHook hook) { return threadHook.exchange(hook); }
 
+namespace qel::door {
+namespace {
+
+// Never inlined: the unwinder knows endsCall's frame by the address of this one, which lies right below.
+[[gnu::noinline]] void runUntilEnded(CallEnd& end, void (*body)(void*), void* context) {
+    end.frame = reinterpret_cast<_Unwind_Word>(__builtin_dwarf_cfa());
+    body(context);
+}
+
+}  // namespace
+}  // namespace qel::door
+
+bool qel::endsCall(void (*body)(void*), void* context) {
+    // It lies in memory, so the jump back finds it as it was left.
+    CallEnd end{0, {}, callEnd};
+    struct Restore {
+        CallEnd& end;
+        ~Restore() { callEnd = end.outer; }
+    } const restore{end};
+    callEnd = &end;
+    if (sigsetjmp(end.resume, 0) != 0) return true;
+    runUntilEnded(end, body, context);
+    return false;
+}
+
 // The connection stays watched, so it goes when the caller hangs up.
 void qel::parkCall() {
     if (unanswered == nullptr) return;
     unanswered = nullptr;
-    throw CallEnded();
+    endCall();
 }
