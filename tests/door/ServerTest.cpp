@@ -192,6 +192,19 @@ TEST_F(Server, TheEndOfACallPassesTheServicesHandlersAndOnlyCatchAllSeesIt) {
     EXPECT_FALSE(log.has(DOOR_RETURN_FAILED, Severity::Err));
 }
 
+TEST_F(Server, AServiceThatKeepsTheEndOfItsCallFromPassingEndsItsProcessAfterTheReply) {
+    const test::ServerProcess server(path, OBJECT, [] {
+        try {
+            echo();
+        } catch (...) {
+        }
+        DoorService::setReturn(-1);  // Would be the next caller's reply.
+    });
+    const DoorClient client = bound();
+    EXPECT_EQ(callEcho(client, 1), 0);
+    EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == DEAD_DOOR; }));
+}
+
 TEST_F(Server, AServiceMayCallItsOwnDoorEvenThroughAStaleDescriptor) {
     const DoorClient client = bound();
     DoorServer& server = lastingServer(OBJECT, [client] {

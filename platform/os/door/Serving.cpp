@@ -87,10 +87,15 @@ _Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception
     return _URC_NO_REASON;
 }
 
+// Called only when a `catch (...)` ends without passing the end of a call on: the service would run on
+// after its reply as if door_return had failed, and answer nobody.
+void keptFromPassing(_Unwind_Reason_Code, _Unwind_Exception*) { std::terminate(); }
+
 // In its callers' frames, as each frame costs the unwinder as much as a system call.
 [[noreturn, gnu::always_inline]] inline void endCall() {
     ending = {};
     ending.exception_class = CALL_ENDED;
+    ending.exception_cleanup = keptFromPassing;
     _Unwind_ForcedUnwind(&ending, stopAtCallEnd, nullptr);
     std::terminate();  // Only without unwinding tables.
 }
