@@ -107,7 +107,8 @@ inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 // the pool has one around every procedure, and whoever calls procedures of its own may put one nearer, so
 // that a call unwinds no frames but theirs. The unwinding runs every destructor on its way, but it is no
 // C++ exception and has one phase only, as a call ends far more often than anything fails: no handler
-// sees it but `catch (...)`, which has to rethrow it.
+// sees it but `catch (...)`, which has to rethrow it. (Inside a handler, where the runtime would not let a
+// `catch (...)` take such an unwinding, it is a C++ exception of a type that nobody names.)
 bool endsCall(void (*body)(void* context), void* context);
 
 // Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor
