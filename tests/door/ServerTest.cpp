@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <future>
 #include <latch>
 #include <thread>
@@ -190,6 +191,26 @@ TEST_F(Server, TheEndOfACallPassesTheServicesHandlersAndOnlyCatchAllSeesIt) {
     EXPECT_TRUE(test::eventually([] { return seenByCatchAll == 2; }));
     EXPECT_FALSE(log.has(CAUGHT_DOT_EXCEPTION, Severity::Err));
     EXPECT_FALSE(log.has(DOOR_RETURN_FAILED, Severity::Err));
+}
+
+// The runtime counts a rethrow of the end of a call as an exception in flight, which nothing ever catches;
+// the thread's next calls would all seem to run during an unwinding.
+TEST_F(Server, PassingTheEndOfACallOnLeavesNoExceptionInFlightForTheThreadsNextCalls) {
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate(startOneThread);
+        static FunctionService service([] {
+            const int inFlight = std::uncaught_exceptions();
+            try {
+                DoorService::setReturn(inFlight);
+                DoorService::doorReturn();
+            } catch (...) {
+                throw;
+            }
+        });
+        door.registerObj(&service, OBJECT);
+    });
+    const DoorClient client = bound();
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(callEcho(client, 0), 0) << "call " << call;
 }
 
 // The runtime keeps no other exception beside one that is being handled, so a catch-all there must still

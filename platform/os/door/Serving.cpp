@@ -106,6 +106,14 @@ struct CallEndedInHandler {
     bool arrived = false;
 };
 
+// The thread's exceptions, as the C++ ABI lays them out. Its runtime counts a `catch (...)` that rethrows
+// the end of a call as one more exception in flight, which nothing will ever catch: then every later call
+// of the thread would seem to run during an unwinding (std::uncaught_exceptions).
+struct ExceptionsOfThread {
+    void* caught;
+    unsigned inFlight;
+};
+
 // In its callers' frames, as each frame costs the unwinder as much as a system call.
 [[noreturn, gnu::always_inline]] inline void endCall() {
     if (abi::__cxa_current_exception_type() != nullptr) throw CallEndedInHandler();
@@ -315,7 +323,12 @@ bool qel::endsCall(void (*body)(void*), void* context) {
         ~Restore() { callEnd = end.outer; }
     } const restore{end};
     callEnd = &end;
-    if (sigsetjmp(end.resume, 0) != 0) return true;
+    // Below this frame, nothing is left in flight once a call has ended.
+    const unsigned inFlight = std::uncaught_exceptions();
+    if (sigsetjmp(end.resume, 0) != 0) {
+        reinterpret_cast<ExceptionsOfThread*>(abi::__cxa_get_globals())->inFlight = inFlight;
+        return true;
+    }
     try {
         runUntilEnded(end, body, context);
     } catch (CallEndedInHandler& ended) {
