@@ -76,7 +76,8 @@ int door_create(DoorProcedure procedure, void* cookie, unsigned attributes);
 // beside it, so the directory has to be writable, and its permissions guard both.
 int fattach(int door, const char* path);
 
-// Makes `path` an empty file again; descriptors opened on it no longer lead to the door.
+// Makes `path` an empty file again; descriptors opened on it no longer lead to the door. A DoorAddress kept
+// of it still does, unless the process that detaches it is the door's own (DoorAddress).
 int fdetach(const char* path);
 
 // Closes the descriptor and ends the door. Calls that are being served still get their replies.
@@ -107,7 +108,9 @@ inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 // the pool has one around every procedure, and whoever calls procedures of its own may put one nearer, so
 // that a call unwinds no frames but theirs. The unwinding runs every destructor on its way, but it is no
 // C++ exception and has one phase only, as a call ends far more often than anything fails: no handler
-// sees it but `catch (...)`, which has to rethrow it.
+// sees it but `catch (...)`, which has to rethrow it with `throw;` (std::current_exception has nothing to
+// hold it by). Inside a handler, where the runtime would not let a `catch (...)` take such an unwinding,
+// it is a C++ exception of a type that nobody names.
 bool endsCall(void (*body)(void* context), void* context);
 
 // Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor

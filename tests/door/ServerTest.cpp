@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <future>
 #include <latch>
 #include <thread>
@@ -192,17 +193,66 @@ TEST_F(Server, TheEndOfACallPassesTheServicesHandlersAndOnlyCatchAllSeesIt) {
     EXPECT_FALSE(log.has(DOOR_RETURN_FAILED, Severity::Err));
 }
 
-TEST_F(Server, AServiceThatKeepsTheEndOfItsCallFromPassingEndsItsProcessAfterTheReply) {
+// The runtime counts a rethrow of the end of a call as an exception in flight, which nothing ever catches;
+// the thread's next calls would all seem to run during an unwinding.
+TEST_F(Server, PassingTheEndOfACallOnLeavesNoExceptionInFlightForTheThreadsNextCalls) {
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate(startOneThread);
+        static FunctionService service([] {
+            const int inFlight = std::uncaught_exceptions();
+            try {
+                DoorService::setReturn(inFlight);
+                DoorService::doorReturn();
+            } catch (...) {
+                throw;
+            }
+        });
+        door.registerObj(&service, OBJECT);
+    });
+    const DoorClient client = bound();
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(callEcho(client, 0), 0) << "call " << call;
+}
+
+// The runtime keeps no other exception beside one that is being handled, so a catch-all there must still
+// be able to take the end of the call and pass it on.
+TEST_F(Server, AServiceMayReplyFromAHandlerInsideACatchAllThatPassesTheEndOn) {
     const test::ServerProcess server(path, OBJECT, [] {
+        try {
+            throw EINVAL;
+        } catch (int) {
+            try {
+                echo();
+            } catch (...) {
+                throw;
+            }
+        }
+    });
+    const DoorClient client = bound();
+    EXPECT_EQ(callEcho(client, 1), 0);
+    EXPECT_EQ(callEcho(client, 2), 0);
+}
+
+TEST_F(Server, AServiceThatKeepsTheEndOfItsCallFromPassingEndsItsProcessAfterTheReply) {
+    static const auto swallowingTheEnd = [] {
         try {
             echo();
         } catch (...) {
         }
         DoorService::setReturn(-1);  // Would be the next caller's reply.
-    });
-    const DoorClient client = bound();
-    EXPECT_EQ(callEcho(client, 1), 0);
-    EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == DEAD_DOOR; }));
+    };
+    static const auto inAHandler = [] {
+        try {
+            throw EINVAL;
+        } catch (int) {
+            swallowingTheEnd();
+        }
+    };
+    for (const std::function<void()>& service : {std::function<void()>(swallowingTheEnd), {inAHandler}}) {
+        const test::ServerProcess server(path, OBJECT, service);
+        const DoorClient client = bound();
+        EXPECT_EQ(callEcho(client, 1, 1), 0);  // The path's descriptor may be of the server before.
+        EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == DEAD_DOOR; }));
+    }
 }
 
 TEST_F(Server, AServiceMayCallItsOwnDoorEvenThroughAStaleDescriptor) {

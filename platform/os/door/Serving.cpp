@@ -8,6 +8,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <thread>
 #include <vector>
@@ -91,8 +93,30 @@ _Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception
 // after its reply as if door_return had failed, and answer nobody.
 void keptFromPassing(_Unwind_Reason_Code, _Unwind_Exception*) { std::terminate(); }
 
+// The end of a call that is replied to from inside a handler. The C++ runtime keeps no other exception
+// beside one that is being handled, so there a `catch (...)` that took the one-phase unwinding would end
+// the process, even one that passes it on; this is a C++ exception instead, of a type that no handler
+// names, and only endsCall takes it. One that a `catch (...)` keeps from passing ends the process when it
+// goes, as the unwinding does.
+struct CallEndedInHandler {
+    ~CallEndedInHandler() {
+        if (!arrived) std::terminate();
+    }
+
+    bool arrived = false;
+};
+
+// The thread's exceptions, as the C++ ABI lays them out. Its runtime counts a `catch (...)` that rethrows
+// the end of a call as one more exception in flight, which nothing will ever catch: then every later call
+// of the thread would seem to run during an unwinding (std::uncaught_exceptions).
+struct ExceptionsOfThread {
+    void* caught;
+    unsigned inFlight;
+};
+
 // In its callers' frames, as each frame costs the unwinder as much as a system call.
 [[noreturn, gnu::always_inline]] inline void endCall() {
+    if (abi::__cxa_current_exception_type() != nullptr) throw CallEndedInHandler();
     ending = {};
     ending.exception_class = CALL_ENDED;
     ending.exception_cleanup = keptFromPassing;
@@ -299,8 +323,18 @@ bool qel::endsCall(void (*body)(void*), void* context) {
         ~Restore() { callEnd = end.outer; }
     } const restore{end};
     callEnd = &end;
-    if (sigsetjmp(end.resume, 0) != 0) return true;
-    runUntilEnded(end, body, context);
+    // Below this frame, nothing is left in flight once a call has ended.
+    const unsigned inFlight = std::uncaught_exceptions();
+    if (sigsetjmp(end.resume, 0) != 0) {
+        reinterpret_cast<ExceptionsOfThread*>(abi::__cxa_get_globals())->inFlight = inFlight;
+        return true;
+    }
+    try {
+        runUntilEnded(end, body, context);
+    } catch (CallEndedInHandler& ended) {
+        ended.arrived = true;
+        return true;
+    }
     return false;
 }
 
