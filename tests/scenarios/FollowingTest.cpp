@@ -69,11 +69,17 @@ TEST_F(Following, RestartedSiblingIsToldTheRoleAgain) {
     EXPECT_TRUE(waitUntilReady());
 }
 
-// The monitor that is started again tells only the changes it sees itself.
-TEST_F(Following, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
+// The monitor that is started again tells only the changes it sees itself. The parameter: whether the
+// board also went off while the monitor was away, so that the record never saw it go.
+class MonitorAway : public Scenario, public testing::WithParamInterface<bool> {};
+
+TEST_P(MonitorAway, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
+    const bool offWhileAway = GetParam();
     ASSERT_TRUE(up());
-    breakPart("csb1");
-    ASSERT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=FAIL"));
+    if (!offWhileAway) {
+        breakPart("csb1");
+        ASSERT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=FAIL"));
+    }
 
     // With its supervisor stopped, the monitor stays away until the board is back.
     const std::string wix = std::to_string(sc0.pidOf("wix"));
@@ -83,6 +89,7 @@ TEST_F(Following, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
     ASSERT_TRUE(waitUntil("plov has ended", [&] {
         return !sc0.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
     }));
+    if (offWhileAway) breakPart("csb1");
     repair("csb1");
     ASSERT_TRUE(sc0.run({"kill", "-s", "CONT", wix}).ok());
 
@@ -90,6 +97,9 @@ TEST_F(Following, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
     EXPECT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=PASS"));
     EXPECT_EQ(chassis().state().csbs[1].read(0, 8), "VALD_SC1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Following, MonitorAway, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OffAndOnWhileAway" : "OnWhileAway"; });
 
 TEST_F(Following, MainThatARestartedTorkRefusesFailsOver) {
     sc0.configure("FAILOVER_THRESHOLD", "0");

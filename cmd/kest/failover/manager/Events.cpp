@@ -16,6 +16,7 @@
 #include "failover/FOConfig.h"
 #include "failover/manager/Members.h"
 #include "propagation/FOI2Net.h"
+#include "services/FOHASram.h"
 
 namespace {
 
@@ -96,11 +97,15 @@ void FailoverMgr::onRuskRestarted() {
 
 // The environment monitor tells only the changes that it sees, so a board that came on or went off
 // while it was away is never told: a CSB would stay off for the main, and its RAM out of step for good.
-// The spare follows the main's record of the boards.
+// One that went off and on again meanwhile is on in the record as on the board, but its RAM lost what
+// it held; the set-up that a CSB's power-on runs brings that back, and leaves a RAM in step alone. The
+// spare follows the main's record of the boards.
 void FailoverMgr::onMonitorRestarted() {
     QEL_LOG(Severity::Info, "plov was restarted");
     const auto steadyRole = holdRole();
-    if (hasOrTakesMainRole(role)) getBrdPwrStates();
+    if (!hasOrTakesMainRole(role)) return;
+    getBrdPwrStates();
+    if (anyCSBOn) pHASram->initSram(qel::NO);
 }
 
 // The spare answers only while it is fit, so that a main without I2 can tell whether it may fail over.
