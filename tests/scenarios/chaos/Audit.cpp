@@ -82,7 +82,8 @@ std::string describe(const Resources& held) {
 
 // What a MAIN has not sent yet is lost only when the main role comes to the other controller after a step
 // that could stop that MAIN's work or keep it from the spare. A role that moves before any such step moves
-// as an undisturbed failover does, which loses nothing.
+// as an undisturbed failover does, which loses nothing. It has come once the other is becoming main, as it
+// serves clients from then on, though it may never get further.
 bool roleMovedOnceInterrupted(const Round& round, int firstMain, const Events& storm) {
     const auto interrupts = [&](const std::string& event) {
         return std::ranges::any_of(
@@ -92,7 +93,7 @@ bool roleMovedOnceInterrupted(const Round& round, int firstMain, const Events& s
     int main = firstMain;
     for (const auto& [time, sc, event] : storm) {
         interrupted = interrupted || interrupts(event);
-        if (event != "tork role main" || sc == main) continue;
+        if ((event != "tork role becoming-main" && event != "tork role main") || sc == main) continue;
         if (interrupted) return true;
         main = sc;
     }
