@@ -81,21 +81,33 @@ std::string describe(const Resources& held) {
 }
 
 // What a MAIN has not sent yet is lost only when the main role comes to the other controller after a step
-// that could stop that MAIN's work or keep it from the spare. A role that moves before any such step moves
-// as an undisturbed failover does, which loses nothing. It has come once the other is becoming main, as it
-// serves clients from then on, though it may never get further.
+// that could stop that MAIN's work or keep it from the spare, or while such a step cuts the move short. A
+// role that moves before any such step, and arrives, moves as an undisturbed failover does, which loses
+// nothing. It comes once the other is becoming main, as that one serves clients from then on, though it
+// may never get further; it has arrived when that one is main.
 bool roleMovedOnceInterrupted(const Round& round, int firstMain, const Events& storm) {
     const auto interrupts = [&](const std::string& event) {
         return std::ranges::any_of(
             round.storm, [&](const Step& step) { return step.interrupts() && event == "** " + step.text(); });
     };
     bool interrupted = false;
+    bool moving = false;
     int main = firstMain;
     for (const auto& [time, sc, event] : storm) {
-        interrupted = interrupted || interrupts(event);
-        if ((event != "tork role becoming-main" && event != "tork role main") || sc == main) continue;
+        if (interrupts(event)) {
+            if (moving) return true;
+            interrupted = true;
+        }
+        const bool becoming = event == "tork role becoming-main";
+        const bool arrived = event == "tork role main";
+        if (!becoming && !arrived) continue;
+        if (sc == main) {
+            moving = moving && !arrived;
+            continue;
+        }
         if (interrupted) return true;
         main = sc;
+        moving = becoming;
     }
     return false;
 }
