@@ -168,7 +168,7 @@ int ReceivedMessage::readInto(char* destination) {
         return 0;
     }
     for (std::size_t done = 0; done < fileSize;) {
-        const ssize_t read = pread(file.get(), destination + done, fileSize - done, done);
+        const ssize_t read = pread(file.get(), destination + done, fileSize - done, static_cast<off_t>(done));
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) return EPROTO;
         done += read;

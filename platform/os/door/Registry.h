@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <platform/os/Door.h>
 #include <platform/os/UniqueFd.h>
@@ -37,6 +38,9 @@ struct Door {
 // A socket that a pool watches. It stays open while a thread is using it, even if it is dropped.
 struct Endpoint {
     using Key = std::uint64_t;
+
+    Endpoint(Key key, const Door* door, UniqueFd socket, std::optional<ucred> client)
+        : key(key), door(door), socket(std::move(socket)), client(client) {}
 
     Key key;
     const Door* door;
