@@ -3,7 +3,6 @@
 #include <sched.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -91,11 +90,6 @@ double microsecondsPerCall(const Peer& peer) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / CALLS_PER_ROUND;
 }
 
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 // The two take turns, so that the machine's other work weighs on both alike.
 void compareWithBareSocket(const std::string& placement) {
     const BareSocket bare;
@@ -106,10 +100,10 @@ void compareWithBareSocket(const std::string& placement) {
         bareTimes.push_back(microsecondsPerCall(bare));
         doorTimes.push_back(microsecondsPerCall(door));
     }
-    bench::reportFigure(("bare socket round trip, " + placement).c_str(), median(bareTimes), "us");
-    bench::reportFigure(("door call, " + placement).c_str(), median(doorTimes), "us");
+    bench::reportFigure(("bare socket round trip, " + placement).c_str(), bench::median(bareTimes), "us");
+    bench::reportFigure(("door call, " + placement).c_str(), bench::median(doorTimes), "us");
     bench::reportFigure(("door call / bare round trip, " + placement).c_str(),
-                        median(doorTimes) / median(bareTimes), "times", MARK);
+                        bench::median(doorTimes) / bench::median(bareTimes), "times", MARK);
 }
 
 void compareOnOneCore() {

@@ -1,8 +1,9 @@
 // The half of replicated_data that runs on the main controller.
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include <libKEST/ChkptProxy.h>
 #include <libKEST/HASramProxy.h>
@@ -16,13 +17,14 @@ void require(QELCLIErrCode status) {
     if (status != CLI_SUCCESS) throw std::runtime_error("status " + std::to_string(status));
 }
 
-// Each checkpoint holds the time of its writing. The pause lets the one before it arrive.
-void writeCheckpoints(int count) {
+// One checkpoint for each line that comes through `requests`, holding the time of its writing.
+void writeCheckpoints(const char* requests) {
+    std::ifstream lines(requests);
+    if (!lines) throw std::runtime_error(std::string("cannot open ") + requests);
     ChkptProxy proxy;
     require(proxy.chkptInit("client", "", qel::YES));
     require(proxy.chkptOpenStatic(0));
-    for (int n = 0; n < count; ++n) {
-        std::this_thread::sleep_for(300ms);
+    for (std::string line; std::getline(lines, line);) {
         const std::string now = std::to_string(gethrtime());
         require(proxy.chkptWrite(0, now.data(), now.size()));
     }
@@ -52,9 +54,9 @@ void useRecord(unsigned size) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc != 3) throw std::runtime_error("takes: checkpoints COUNT | record SIZE");
+    if (argc != 3) throw std::runtime_error("takes: checkpoints REQUESTS | record SIZE");
     if (std::string(argv[1]) == "checkpoints") {
-        writeCheckpoints(std::stoi(argv[2]));
+        writeCheckpoints(argv[2]);
     } else {
         useRecord(std::stoi(argv[2]));
     }
