@@ -1,10 +1,16 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "rpc/PeerClient.h"
@@ -83,12 +89,118 @@ TEST(RpcRecords, FailoverStatusMatchesItsLiteralBytesWithAndWithoutItsOptionalPa
     // clang-format on
 }
 
+// In a network of the test's own, with the loopback up.
+void ownNetwork() {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+    const qel::UniqueFd any(socket(AF_INET, SOCK_STREAM, 0));
+    ifreq loopback{.ifr_ifrn = {"lo"}, .ifr_ifru = {.ifru_flags = IFF_UP}};
+    ASSERT_EQ(ioctl(any.get(), SIOCSIFFLAGS, &loopback), 0);
+}
+
+// Answers every call on one port, one connection at a time, with the same words after the reply's header.
+class Responder {
+public:
+    Responder(in_port_t port, std::vector<std::uint32_t> result)
+        : listener(socket(AF_INET, SOCK_STREAM, 0)), result(std::move(result)) {
+        const sockaddr_in address{AF_INET, htons(port), {htonl(INADDR_LOOPBACK)}, {}};
+        EXPECT_EQ(bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener.get(), 8), 0);
+        serving = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+    }
+
+    // Keeps taking connections, and reading, but answers nothing.
+    void fallSilent() { silent = true; }
+    void answer(std::vector<std::uint32_t> words) {
+        const std::scoped_lock guard(mutex);
+        result = std::move(words);
+        silent = false;
+    }
+    int calls() const { return answered; }
+
+private:
+    void serve(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            pollfd arriving{listener.get(), POLLIN, 0};
+            if (poll(&arriving, 1, 50) != 1) continue;
+            const qel::UniqueFd connection(accept(listener.get(), nullptr, nullptr));
+            // Each request arrives whole, and the next only after the reply.
+            std::array<std::uint32_t, 256> request{};
+            while (read(connection.get(), request.data(), sizeof request) >= 12) {
+                if (!silent) reply(connection.get(), request[1]);
+            }
+        }
+    }
+
+    // The record mark, the call's id, REPLY, MSG_ACCEPTED, an empty verifier, SUCCESS, the result.
+    void reply(int connection, std::uint32_t call) {
+        std::vector<std::uint32_t> words{0, call, htonl(1), 0, 0, 0, 0};
+        {
+            const std::scoped_lock guard(mutex);
+            for (std::uint32_t word : result) words.push_back(htonl(word));
+        }
+        words[0] = htonl(0x80000000U | static_cast<std::uint32_t>((words.size() - 1) * 4));
+        EXPECT_GT(write(connection, words.data(), words.size() * 4), 0);
+        ++answered;
+    }
+
+    qel::UniqueFd listener;
+    std::mutex mutex;
+    std::vector<std::uint32_t> result;
+    std::atomic<bool> silent = false;
+    std::atomic<int> answered = 0;
+    std::jthread serving;
+};
+
+constexpr in_port_t PORT_MAPPER = 111;
+const std::vector<std::uint32_t> STATUS{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+// The peer's port mapper serves one request at a time, and anybody may keep it busy.
+TEST(PeerClient, AsksThePortMapperOnlyUntilItHasFoundTheProgram) {
+    ownNetwork();
+    constexpr in_port_t FIRST = 700;
+    constexpr in_port_t SECOND = 701;
+    Responder portMapper(PORT_MAPPER, {FIRST});
+    std::optional<Responder> daemon(std::in_place, FIRST, STATUS);
+    const timeval timeout{.tv_sec = 1, .tv_usec = 0};
+    EXPECT_TRUE(PeerClient("127.0.0.1", timeout).systemStatus());
+
+    portMapper.fallSilent();
+    for (int call = 0; call < 3; ++call) EXPECT_TRUE(PeerClient("127.0.0.1", timeout).systemStatus()) << call;
+    EXPECT_EQ(portMapper.calls(), 1);
+
+    // The peer's daemon has started again, on another port.
+    daemon.reset();
+    const Responder moved(SECOND, STATUS);
+    EXPECT_FALSE(PeerClient("127.0.0.1", timeout)) << "the port mapper is still silent";
+    portMapper.answer({SECOND});
+    EXPECT_TRUE(PeerClient("127.0.0.1", timeout).systemStatus());
+    EXPECT_TRUE(PeerClient("127.0.0.1", timeout).systemStatus());
+    EXPECT_EQ(portMapper.calls(), 2);
+}
+
+// Its kernel still takes connections, so only an answer tells that anybody runs there.
+TEST(PeerClient, IsNotMadeInTimeForAPeerWhoseProcessesAreStopped) {
+    ownNetwork();
+    constexpr in_port_t PORT = 700;
+    Responder portMapper(PORT_MAPPER, {PORT});
+    Responder daemon(PORT, STATUS);
+    const timeval timeout{.tv_sec = 1, .tv_usec = 0};
+    ASSERT_TRUE(PeerClient("127.0.0.1", timeout).systemStatus());
+
+    // Busy with a long call of another, while the port mapper still answers.
+    daemon.fallSilent();
+    EXPECT_TRUE(PeerClient("127.0.0.1", timeout));
+
+    portMapper.fallSilent();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(PeerClient("127.0.0.1", timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 // A client that waits for the library's or the kernel's own time-outs runs this into the test's limit.
 TEST(PeerClient, GivesUpOnAPeerThatIsSilent) {
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+    ownNetwork();
     const qel::UniqueFd portMapper(socket(AF_INET, SOCK_STREAM, 0));
-    ifreq loopback{.ifr_ifrn = {"lo"}, .ifr_ifru = {.ifru_flags = IFF_UP}};
-    ASSERT_EQ(ioctl(portMapper.get(), SIOCSIFFLAGS, &loopback), 0);
     const timeval timeout{.tv_sec = 0, .tv_usec = 20000};
     EXPECT_FALSE(PeerClient("127.0.0.1", timeout)) << "nobody listens";
 

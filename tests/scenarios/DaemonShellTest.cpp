@@ -192,23 +192,26 @@ TEST_F(PeerProgram, AnswersThePeerAsTheProtocolSays) {
 
 TEST_F(PeerProgram, RunsNothingForAnybodyElseAndIsNotHeldUpByThem) {
     ASSERT_TRUE(up());
-    for (const char* route : {"127.0.0.1 tcp", "sc0-i2 tcp"}) {
-        EXPECT_EQ(rpc(sc0, route + std::string(" 3")), "RPC: Authentication error") << route;
-        EXPECT_EQ(rpc(sc0, route + std::string(" 0")), "RPC: Success") << route;
+    // Offered on I2 alone; the peer itself is a stranger on the external network.
+    const std::string notOffered = "rawcall: RPC: Remote system error - Connection refused\n";
+    for (const auto& [from, route] :
+         {std::pair{&sc0, "127.0.0.1 tcp"}, {&sc0, "10.1.0.1 tcp"}, {&sc1, "10.1.0.1 tcp"}}) {
+        EXPECT_EQ(rpc(*from, route + std::string(" 3")), notOffered) << route;
     }
     for (const char* route : {"127.0.0.1 udp", "::1 tcp6", "::1 udp6"}) {
         EXPECT_EQ(rpc(sc0, route + std::string(" 3")), "rawcall: RPC: Program not registered\n") << route;
     }
-    // The peer itself is a stranger on the external network.
-    EXPECT_EQ(rpc(sc1, "10.1.0.1 tcp 3"), "RPC: Authentication error");
+    // On I2 root of the main itself is not the peer: its connection is reset as it is accepted.
+    for (const char* call : {" 3", " 0"})
+        EXPECT_THAT(rpc(sc0, std::string("sc0-i2 tcp") + call), StartsWith("RPC: Unable to"));
 
-    // Half a request stays pending while another caller is served; a blocked server would take 35 s.
-    const test::Outcome besideAStalledCaller = sc0.run({"bash", "-c", R"(
+    // Half a request of a stranger holds nothing; a blocked server would take 35 s.
+    const auto staller = sc0.start({"bash", "-c", R"(
         port=$(rpcinfo -p | awk '$1 == 824377344 && $3 == "tcp" { print $4 }')
-        exec 3<>/dev/tcp/127.0.0.1/$port
+        exec 3<>/dev/tcp/10.2.0.1/$port
         printf '\x80\0\0\x40half' >&3
-        PATIENCE=30 rawcall rpc 127.0.0.1 tcp 0)"});
-    EXPECT_EQ(besideAStalledCaller.out, "RPC: Success");
+        sleep 10)"});
+    EXPECT_EQ(sc1.shell("PATIENCE=5 rawcall rpc sc0-i2 tcp 0").out, "RPC: Success");
 
     EXPECT_EQ(sc0.boots(), 1);
     EXPECT_EQ(sc0.role(), "MAIN");

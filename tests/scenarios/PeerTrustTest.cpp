@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 
 #include "scenarios/Roles.h"
@@ -14,7 +15,8 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr const char* PROGRAM = "824377344";
-constexpr const char* REFUSED = "RPC: Authentication error";
+// The connection is reset as it is accepted, before or after the call was sent.
+const auto NOT_TAKEN = testing::StartsWith("RPC: Unable to");
 constexpr const char* NOT_AN_ARCHIVE = "RPC: Success 50025";  // INVALID_ARG_RECEIVED
 
 std::string rpc(const Controller& from, const std::string& call, const std::string& user = "root") {
@@ -48,6 +50,19 @@ void packRootShell(const Controller& sc, const std::string& archive) {
 
 using PeerTrust = Scenario;
 
+// What the daemon holds: descriptors and resident kilobytes.
+std::pair<int, int> holdingsOf(const Controller& sc) {
+    const std::string pid = std::to_string(sc.pidOf("kest"));
+    const std::string out =
+        sc.shell("ls /proc/" + pid + "/fd | wc -l; awk '$1 == \"VmRSS:\" { print $2 }' /proc/" + pid +
+                 "/status")
+            .out;
+    std::istringstream words(out);
+    std::pair<int, int> holdings;
+    words >> holdings.first >> holdings.second;
+    return holdings;
+}
+
 // Each of these did what it says for any user on the peer, and over UDP for any host that wrote the
 // peer's address as the source.
 TEST_F(PeerTrust, NoUserOfThePeerMakesACall) {
@@ -68,7 +83,7 @@ TEST_F(PeerTrust, NoUserOfThePeerMakesACall) {
     };
     for (const char* user : {ORDINARY_USER, LISTED_USER, ADMIN_USER}) {
         for (const auto& [from, target, call, harm] : attempts) {
-            EXPECT_EQ(rpc(from, to(target) + call, user), REFUSED) << user << " " << harm;
+            EXPECT_THAT(rpc(from, to(target) + call, user), NOT_TAKEN) << user << " " << harm;
         }
     }
     EXPECT_FALSE(sc0.shell(ROOT_SHELL + " 'id -u'", {.user = ORDINARY_USER}).ok());
@@ -187,6 +202,78 @@ TEST_F(PeerTrust, ThousandsOfPeerCallsLeaveRcpItsPorts) {
     const Outcome copied = sc0.run({"rcp", "sc1-i2:/tmp/copied", "/tmp/copied"});
     EXPECT_TRUE(copied.ok()) << copied;
     EXPECT_EQ(sc0.read("/tmp/copied"), "x");
+}
+
+// Every call to the peer asked the peer's port mapper first, and that serves one request at a time. A user
+// on either controller who jammed it made the I2 test fail on both, and the spare emptied its checkpoints.
+TEST_F(PeerTrust, AJammedPortMapperIsNotALostI2Network) {
+    setEnvironment("QELLOGGER_LEVEL", "DEBUG");
+    ASSERT_TRUE(up());
+    sc1.write(CHECKPOINT_FILE, "kept");
+    std::vector<std::future<Outcome>> attacks;
+    for (const Controller* from : {&sc0, &sc1}) {
+        const std::string target = peerOf(*from).i2Address();
+        attacks.push_back(
+            from->start({"rawcall", "jam", target, "111", "200", "5000"}, {.user = ORDINARY_USER}));
+    }
+    for (const Controller* sc : {&sc0, &sc1}) {
+        ASSERT_TRUE(waitUntil("the port mapper of " + sc->name() + " to be jammed", [&] {
+            return !peerOf(*sc).shell("timeout 2 rpcinfo -p " + sc->i2Address()).ok();
+        }));
+    }
+
+    for (const Controller* sc : {&sc0, &sc1}) {
+        const int passes = sc->timesLogged("Started I2 net test");
+        EXPECT_TRUE(sc->waitForLog("Started I2 net test", passes + 4));
+    }
+    const std::string marker = "/var/opt/BRAMQEL/data/.failover/local/qeldata.stale";
+    EXPECT_FALSE(sc0.exists(marker));
+    EXPECT_FALSE(sc1.exists(marker));
+    EXPECT_EQ(sc1.read(CHECKPOINT_FILE), "kept");
+    EXPECT_THAT(command({"status"}).out, Not(HasSubstr("not ready")));
+
+    for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
+}
+
+// Idle connections to the peer program, from any user or host, were all kept, with their buffers, and not
+// given back even once they were closed: 2 GB after 22,000.
+TEST_F(PeerTrust, StrangersConnectionsAreNotKept) {
+    ASSERT_TRUE(up());
+    const std::string port =
+        sc0.shell(std::string("rpcinfo -p | awk '$1 == ") + PROGRAM + " && $3 == \"tcp\" { print $4 }'").out;
+    ASSERT_FALSE(port.empty());
+    const auto [descriptors, kilobytes] = holdingsOf(sc0);
+
+    // A user of the peer comes from the peer's address, but not from a privileged port; a user of the main
+    // from neither.
+    constexpr int COUNT = 5000;
+    std::vector<std::future<Outcome>> holders;
+    for (const Controller* from : {&sc0, &sc1}) {
+        holders.push_back(from->start(
+            {"rawcall", "idle", sc0.i2Address(), port.substr(0, port.size() - 1), std::to_string(COUNT)},
+            {.user = ORDINARY_USER}));
+    }
+    for (const Controller* sc : {&sc0, &sc1}) {
+        ASSERT_TRUE(waitUntil("the connections from " + sc->name() + " are open", [&] {
+            const std::string held = sc->shell("ls /proc/$(pgrep -x rawcall)/fd | wc -l").out;
+            return std::stoi("0" + held) > COUNT;
+        }));
+    }
+    const auto [heldDescriptors, heldKilobytes] = holdingsOf(sc0);
+    EXPECT_LT(heldDescriptors, descriptors + 100);
+    EXPECT_TRUE(waitUntilReady());
+
+    for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
+    holders.clear();
+    EXPECT_TRUE(waitUntil("what was held is given back",
+                          [&] {
+                              const auto [nowDescriptors, nowKilobytes] = holdingsOf(sc0);
+                              return nowDescriptors <= descriptors + 10 &&
+                                     nowKilobytes <= kilobytes + 8 * 1024;
+                          }))
+        << descriptors << " descriptors and " << kilobytes << " kB before, " << heldDescriptors << " and "
+        << heldKilobytes << " while held, " << holdingsOf(sc0).first << " and " << holdingsOf(sc0).second
+        << " after";
 }
 
 }  // namespace

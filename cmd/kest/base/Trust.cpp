@@ -189,12 +189,17 @@ bool isRootOfPeer(const SVCXPRT& transport, const char* peerAddress) {
     if (getsockopt(transport.xp_fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
         return false;
 
-    // The I2 network is IPv4, so a caller on any other transport is somebody else.
     const netbuf& caller = transport.xp_rtaddr;
+    return caller.buf != nullptr &&
+           isRootOfPeer(*static_cast<const sockaddr*>(caller.buf), caller.len, peerAddress);
+}
+
+bool isRootOfPeer(const sockaddr& caller, socklen_t size, const char* peerAddress) {
+    // The I2 network is IPv4, so a caller on any other transport is somebody else.
     sockaddr_in address{};
     in_addr peer{};
-    if (caller.buf == nullptr || caller.len < sizeof address) return false;
-    std::memcpy(&address, caller.buf, sizeof address);
+    if (size < sizeof address) return false;
+    std::memcpy(&address, &caller, sizeof address);
     return address.sin_family == AF_INET && ntohs(address.sin_port) < IPPORT_RESERVED &&
            inet_pton(AF_INET, peerAddress, &peer) == 1 && address.sin_addr.s_addr == peer.s_addr;
 }

@@ -137,6 +137,9 @@ bool isTheDaemonsAlone(const struct stat& file);
 // A call that arrived over a stream from a privileged port of the peer's I2 address.
 bool isRootOfPeer(const SVCXPRT& transport, const char* peerAddress);
 
+// The same of a connection, by the caller's address as the kernel gave it when it was accepted.
+bool isRootOfPeer(const sockaddr& caller, socklen_t size, const char* peerAddress);
+
 // Procedure 9 restores the archive as root and then removes it. Only a file that the peer's backup can
 // have placed qualifies: a regular file, named like a backup archive, directly in the backup directory,
 // of root's and writable by root alone, with no other name. In a directory where every user creates

@@ -7,6 +7,7 @@
 #include <rpc/pmap_prot.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <platform/os/Clock.h>
 
@@ -23,16 +24,26 @@ milliseconds timeLeft(qel::Deadline deadline) {
     return std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
 }
 
+timeval timeLeftOf(qel::Deadline deadline) {
+    const auto [seconds, fraction] = std::ldiv(microseconds(timeLeft(deadline)).count(), std::micro::den);
+    return {.tv_sec = seconds, .tv_usec = fraction};
+}
+
+// Leaves the reason of a failure in errno: ECONNREFUSED when nothing listens there.
 bool connectBy(qel::Deadline deadline, int socket, const sockaddr_in& address) {
     if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
     if (errno != EINPROGRESS) return false;
 
     pollfd writable{.fd = socket, .events = POLLOUT, .revents = 0};
-    if (TEMP_FAILURE_RETRY(poll(&writable, 1, timeLeft(deadline).count())) != 1) return false;
-
+    if (TEMP_FAILURE_RETRY(poll(&writable, 1, timeLeft(deadline).count())) != 1) {
+        errno = ETIMEDOUT;
+        return false;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+    errno = error;
+    return error == 0;
 }
 
 // A peer that lost its power sends no reset, and a call already sent to it would wait out its whole
@@ -73,7 +84,7 @@ PeerClient::Connection connectBy(qel::Deadline deadline, in_addr host, in_port_t
 
     const netbuf server{.maxlen = sizeof address, .len = sizeof address, .buf = &address};
     CLIENT* client = clnt_vc_create(stream.get(), &server, program, version, 0, 0);
-    return {std::move(stream), {client, {}}};
+    return {std::move(stream), {client, {}}, host, port};
 }
 
 // 0 if the peer's rpcbind does not answer in time, or does not know the program.
@@ -82,20 +93,78 @@ in_port_t askPort(qel::Deadline deadline, in_addr host) {
     if (!portMapper.client) return 0;
 
     pmap query{.pm_prog = kestRPCProgId, .pm_vers = KESTRPC_VERSION, .pm_prot = IPPROTO_TCP, .pm_port = 0};
-    const auto [seconds, fraction] = std::ldiv(microseconds(timeLeft(deadline)).count(), std::micro::den);
-    const timeval timeout{.tv_sec = seconds, .tv_usec = fraction};
     u_int port = 0;
     const clnt_stat status = clnt_call(portMapper.client.get(), PMAPPROC_GETPORT, xdrRoutine(xdr_pmap),
-                                       &query, xdrRoutine(xdr_u_int), &port, timeout);
+                                       &query, xdrRoutine(xdr_u_int), &port, timeLeftOf(deadline));
     return status == RPC_SUCCESS ? static_cast<in_port_t>(port) : 0;
+}
+
+bool answersNullCall(CLIENT* client, qel::Deadline deadline) {
+    return clnt_call(client, NULLPROC, xdrRoutine(xdr_void), nullptr, xdrRoutine(xdr_void), nullptr,
+                     timeLeftOf(deadline)) == RPC_SUCCESS;
+}
+
+// Where the peer's program was last found. The peer's rpcbind serves one request at a time, and anybody who
+// reaches it can keep it busy for as long as he likes; a slow port mapper is no lost I2 network. So it is
+// asked only while nothing is known, when what is known no longer serves, or when the program there does
+// not answer.
+class KnownPort {
+public:
+    in_port_t of(in_addr host) {
+        const std::scoped_lock guard(mutex);
+        return host.s_addr == known.host.s_addr ? known.port : 0;
+    }
+
+    void remember(in_addr host, in_port_t port) {
+        const std::scoped_lock guard(mutex);
+        known = {host, port};
+    }
+
+    // Only that port: another thread may have found the new one meanwhile.
+    void forget(in_addr host, in_port_t port) {
+        const std::scoped_lock guard(mutex);
+        if (host.s_addr == known.host.s_addr && port == known.port) known.port = 0;
+    }
+
+private:
+    std::mutex mutex;
+    struct {
+        in_addr host;
+        in_port_t port;
+    } known{{}, 0};
+};
+
+KnownPort knownPort;
+
+// The kernel of a peer whose processes are all stopped still takes connections, and a call would wait its
+// whole time-out. So the program has to answer a null call first. It serves one call at a time, though,
+// and may be busy with a long one; then the port mapper, saying that the program is still at that port,
+// tells that the peer runs. Only when neither answers in time is the peer not reached.
+bool isRunning(const PeerClient::Connection& daemon, qel::Deadline deadline) {
+    const qel::Deadline midway = steady_clock::now() + (deadline - steady_clock::now()) / 2;
+    if (answersNullCall(daemon.client.get(), midway)) return true;
+    const in_port_t found = askPort(deadline, daemon.host);
+    if (found != 0 && found != daemon.port) knownPort.remember(daemon.host, found);
+    return found == daemon.port;
 }
 
 PeerClient::Connection connectToDaemon(const char* address, const timeval& timeout) {
     const auto deadline = steady_clock::now() + seconds(timeout.tv_sec) + microseconds(timeout.tv_usec);
     in_addr host{};
-    const in_port_t port = inet_pton(AF_INET, address, &host) == 1 ? askPort(deadline, host) : 0;
+    if (inet_pton(AF_INET, address, &host) != 1) return {};
+
+    if (const in_port_t port = knownPort.of(host); port != 0) {
+        auto daemon = connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
+        if (daemon.client) return isRunning(daemon, deadline) ? std::move(daemon) : PeerClient::Connection();
+        // Nothing listens there any more: the peer's daemon has started again, on another port.
+        if (errno != ECONNREFUSED) return {};
+        knownPort.forget(host, port);
+    }
+    const in_port_t port = askPort(deadline, host);
     if (port == 0) return {};
-    return connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
+    auto daemon = connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
+    if (daemon.client) knownPort.remember(host, port);
+    return daemon;
 }
 
 // A long is 32 bits on the wire, and the library does not carry its sign into a wider one.
@@ -115,7 +184,15 @@ PeerClient::PeerClient(const char* address, const timeval& timeout)
 
 template <class Stub, class... Arguments>
 bool PeerClient::succeeds(Stub stub, Arguments... arguments) {
-    return connection.client && stub(arguments..., connection.client.get()) == RPC_SUCCESS;
+    return connection.client && answered(stub(arguments..., connection.client.get()));
+}
+
+// A call that gets no answer in time reached the program, which is busy (it serves one call at a time, and
+// a takeover takes long) or stays silent on purpose. Any other failure may say that the program is no
+// longer at that port, and the port mapper is asked again by the next client.
+bool PeerClient::answered(clnt_stat status) const {
+    if (status != RPC_SUCCESS && status != RPC_TIMEDOUT) knownPort.forget(connection.host, connection.port);
+    return status == RPC_SUCCESS;
 }
 
 template <class Result, class Stub, class... Arguments>
@@ -173,12 +250,12 @@ std::optional<fo_file_ownership_result> PeerClient::fileOwnership(std::string pa
 std::optional<fo_file_ownership_result> PeerClient::fileOwnership(std::string path, const timeval& within) {
     char* argument = path.data();
     fo_file_ownership_result ownership{};
-    const bool answered =
+    const bool replied =
         connection.client &&
-        clnt_call(connection.client.get(), kestproc_fileownership, xdrRoutine(xdr_wrapstring),
-                  reinterpret_cast<caddr_t>(&argument), xdrRoutine(xdr_fo_file_ownership_result_t),
-                  reinterpret_cast<caddr_t>(&ownership), within) == RPC_SUCCESS;
-    return answered ? std::optional(ownership) : std::nullopt;
+        answered(clnt_call(connection.client.get(), kestproc_fileownership, xdrRoutine(xdr_wrapstring),
+                           reinterpret_cast<caddr_t>(&argument), xdrRoutine(xdr_fo_file_ownership_result_t),
+                           reinterpret_cast<caddr_t>(&ownership), within));
+    return replied ? std::optional(ownership) : std::nullopt;
 }
 
 std::optional<int> PeerClient::finishrcpIt(std::string work, std::string source, std::string destination) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/time.h>
 
 #include <memory>
@@ -18,7 +19,9 @@ class KESTConfig;
 // Making it takes no longer than FAILOVER_RPC_TIMEOUT, however dead the peer is, and a call waits at most
 // 25 s, or about 2 s once the peer has lost its power; neither is a cancellation point. It calls from a
 // privileged port, which it does not hold once it is destroyed. A call that fails gives nothing (or false),
-// as does every call of a client that could not connect. Nothing is logged here.
+// as does every call of a client that could not connect. Nothing is logged here. The peer's port mapper
+// is asked only until the program has been found, for all clients of the process together, and again
+// when the program is no longer where it was or does not answer a null call at once.
 class PeerClient {
 public:
     explicit PeerClient(const KESTConfig& config);
@@ -59,9 +62,13 @@ public:
 
         qel::UniqueFd socket;
         std::unique_ptr<CLIENT, Destroy> client;
+        in_addr host{};
+        in_port_t port = 0;
     };
 
 private:
+    bool answered(clnt_stat status) const;
+
     template <class Stub, class... Arguments>
     bool succeeds(Stub stub, Arguments... arguments);
 

@@ -1,6 +1,8 @@
 #include "rpc/Server.h"
 
+#include <arpa/inet.h>
 #include <netconfig.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc_com.h>
 #include <signal.h>
@@ -12,8 +14,12 @@
 #include <memory>
 
 #include <platform/os/Clock.h>
+#include <platform/os/UniqueFd.h>
 
 #include "base/EndProcess.h"
+#include "base/Globals.h"
+#include "base/KESTConfig.h"
+#include "rpc/Admission.h"
 
 using namespace std::chrono_literals;
 
@@ -28,30 +34,35 @@ std::atomic<bool> _rpcpmstart = false;  // NOLINT(bugprone-reserved-identifier)
     endProcess(1);
 }
 
-// With a bound on a request's size the library reads without blocking, so a caller that stalls in the
-// middle of one cannot keep the server's only thread from the peer.
-void neverBlockOnACaller() {
-    int largestRequest = 64 * 1024;
-    rpc_control(RPC_SVC_CONNMAXREC_SET, &largestRequest);
-}
-
-// Connections inherit it from their listener; without it, one whose controller lost power stays for ever.
-void noticeDeadCallers() {
+// Only root of the peer may call, from its I2 address, so the program listens there alone: on any other
+// address it would be any host's or user's to keep busy. Connections inherit the keep-alive; without it,
+// one whose controller lost power would stay for ever. The port is a privileged one, as the library's own
+// server would take, so that no user can take it over once the daemon has left it.
+qel::UniqueFd listenOnI2(const char* address) {
+    qel::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in own{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
     const int on = 1;
-    for (int i = 0; i < svc_max_pollfd; ++i)
-        setsockopt(svc_pollfd[i].fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // The I2 link need not be up yet.
+    setsockopt(listener.get(), IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+    setsockopt(listener.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const bool listening = listener && inet_pton(AF_INET, address, &own.sin_addr) == 1 &&
+                           bindresvport(listener.get(), &own) == 0 && listen(listener.get(), SOMAXCONN) == 0;
+    return listening ? std::move(listener) : qel::UniqueFd();
 }
 
 // Only a stream tells who the caller is, and the I2 network is IPv4: no other transport is offered, and
-// none that an earlier run registered stays on offer.
-void listenOnTcp() {
+// none that an earlier run registered stays on offer. Gives the listener.
+int serveOnI2() {
     rpcb_unset(kestRPCProgId, KESTRPC_VERSION, nullptr);
     const std::unique_ptr<netconfig, void (*)(netconfig*)> tcp(getnetconfigent(SERVED_TRANSPORT),
                                                                freenetconfigent);
-    if (!tcp || svc_tp_create(kestrpc_prog_1, kestRPCProgId, KESTRPC_VERSION, tcp.get()) == nullptr) {
+    qel::UniqueFd listener = listenOnI2(pKESTCfg->getLocalSCI2NetIPAddr());
+    SVCXPRT* transport = tcp && listener ? svc_tli_create(listener.get(), tcp.get(), nullptr, 0, 0) : nullptr;
+    if (transport == nullptr ||
+        svc_reg(transport, kestRPCProgId, KESTRPC_VERSION, kestrpc_prog_1, tcp.get()) == 0) {
         giveUp("unable to create(kestRPCProgId, KESTRPC_VERSION) for netpath.");
     }
-    noticeDeadCallers();
+    return listener.release();
 }
 
 bool isTransportEndpoint(int fd) {
@@ -77,7 +88,14 @@ void* closedown(void* /*unused*/) {
     }
 }
 
-void serveForPortMonitor(int endpoint) {
+bool isListening(int fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
+}
+
+// Gives the listener, if the port monitor handed over one rather than a connection.
+int serveForPortMonitor(int endpoint) {
     _rpcpmstart = true;
     openlog("kstrpc", LOG_PID, LOG_DAEMON);
 
@@ -98,6 +116,7 @@ void serveForPortMonitor(int endpoint) {
     if (closesDown && pthread_create(&idleWatch, nullptr, closedown, nullptr) != 0) {
         giveUp("cannot create closedown thread");
     }
+    return isListening(endpoint) ? endpoint : -1;
 }
 
 }  // namespace
@@ -112,12 +131,7 @@ void _msgout(const char* text) {  // NOLINT(bugprone-reserved-identifier)
 
 void rpcMain() {
     signal(SIGPIPE, SIG_IGN);
-    neverBlockOnACaller();
-    if (isTransportEndpoint(STDIN_FILENO)) {
-        serveForPortMonitor(STDIN_FILENO);
-    } else {
-        listenOnTcp();
-    }
-    svc_run();
+    const int listener = isTransportEndpoint(STDIN_FILENO) ? serveForPortMonitor(STDIN_FILENO) : serveOnI2();
+    serveConnections(listener, pKESTCfg->getRemoteSCI2NetIPAddr());
     giveUp("svc_run returned");
 }

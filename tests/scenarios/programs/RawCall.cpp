@@ -7,7 +7,11 @@
 //     rawcall flood THREADS SECONDS                         calls the door from that many threads at once
 //     rawcall hold COUNT                                    keeps that many connections to the door idle;
 //                                                           prints how many it could open
+//     rawcall idle ADDRESS PORT COUNT                       the same with TCP connections to that port
+//     rawcall jam ADDRESS PORT COUNT CALLS                  sends CALLS null calls of the port mapper on each
+//                                                           of COUNT connections and never reads a reply
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netconfig.h>
 #include <rpc/rpc.h>
@@ -115,13 +119,21 @@ int flood(int threads, int seconds) {
     return 0;
 }
 
-// As many as its own descriptors allow; the server decides how many it keeps.
-[[noreturn]] void hold(int count) {
+void useAllDescriptors() {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+}
 
+[[noreturn]] void keep(const std::vector<qel::UniqueFd>& held) {
+    std::cout << held.size() << std::endl;
+    while (true) pause();
+}
+
+// As many as its own descriptors allow; the server decides how many it keeps.
+[[noreturn]] void hold(int count) {
+    useAllDescriptors();
     const qel::UniqueFd door(open(KEST_DOOR, O_RDONLY | O_CLOEXEC));
     const std::optional address = qel::door::Address::readFrom(door.get());
     std::vector<qel::UniqueFd> held;
@@ -130,8 +142,64 @@ int flood(int threads, int seconds) {
         if (!connection || address->connect(connection.get()) != 0) break;
         held.push_back(std::move(connection));
     }
-    std::cout << held.size() << std::endl;
-    while (true) pause();
+    keep(held);
+}
+
+std::vector<qel::UniqueFd> connectTo(const char* host, const char* port, int count, int receiveBuffer = 0) {
+    useAllDescriptors();
+    sockaddr_in address{
+        .sin_family = AF_INET, .sin_port = htons(std::atoi(port)), .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    std::vector<qel::UniqueFd> held;
+    for (int i = 0; i < count; ++i) {
+        qel::UniqueFd connection(socket(AF_INET, SOCK_STREAM, 0));
+        if (receiveBuffer > 0)
+            setsockopt(connection.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (!connection ||
+            connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+        held.push_back(std::move(connection));
+    }
+    return held;
+}
+
+// Each call a record of its own: the record mark, the call's header and two empty authentications.
+std::vector<std::uint32_t> nullCalls(int count) {
+    constexpr std::uint32_t LAST_FRAGMENT = 0x80000000;
+    constexpr std::uint32_t CALL = 0;
+    constexpr std::uint32_t RPC_VERSION = 2;
+    constexpr std::uint32_t PORT_MAPPER = 100000;
+    constexpr std::uint32_t PORT_MAPPER_VERSION = 2;
+    const std::vector<std::uint32_t> call{
+        LAST_FRAGMENT | 40, 0, CALL, RPC_VERSION, PORT_MAPPER, PORT_MAPPER_VERSION, NULLPROC, 0, 0, 0, 0};
+    std::vector<std::uint32_t> calls;
+    for (int i = 0; i < count; ++i) {
+        for (std::uint32_t word : call) calls.push_back(htonl(word));
+    }
+    return calls;
+}
+
+// Writes what the peer takes now, and leaves the rest to the kernel, so no connection waits for another.
+[[noreturn]] void jam(const char* host, const char* port, int count, int calls) {
+    // Soon full, so that the server cannot even send.
+    constexpr int SMALLEST_RECEIVE_BUFFER = 1;
+    const std::vector<qel::UniqueFd> held = connectTo(host, port, count, SMALLEST_RECEIVE_BUFFER);
+    const std::vector<std::uint32_t> requests = nullCalls(calls);
+    std::vector<std::thread> writers;
+    for (const auto& connection : held) {
+        writers.emplace_back([&requests, fd = connection.get()] {
+            const auto* bytes = reinterpret_cast<const char*>(requests.data());
+            std::size_t left = requests.size() * sizeof requests[0];
+            while (left > 0) {
+                const ssize_t written = write(fd, bytes, left);
+                if (written <= 0) return;
+                bytes += written;
+                left -= static_cast<std::size_t>(written);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.detach();
+    keep(held);
 }
 
 }  // namespace
@@ -141,6 +209,8 @@ int main(int argc, char** argv) {
     const std::string verb = argv[1];
     if (verb == "park") park(std::atoi(words[0]));
     if (verb == "hold") hold(std::atoi(words[0]));
+    if (verb == "idle") keep(connectTo(words[0], words[1], std::atoi(words[2])));
+    if (verb == "jam") jam(words[0], words[1], std::atoi(words[2]), std::atoi(words[3]));
     if (verb == "flood") return flood(std::atoi(words[0]), std::atoi(words[1]));
     if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
