@@ -146,7 +146,7 @@ int FOI2Net::pushFile2(const char* src, const char* dest, unsigned& threadId, FP
 
 int FOI2Net::rcpIt(const char* src, const char* dest, FPropListType list, qel::YesNo /*listLocked*/) {
     const propagation::LocalFile found = propagation::examine(src);
-    if (found.kind != propagation::LocalFile::Directory || found.throughLink) {
+    if (found.kind != propagation::LocalFile::Directory) {
         return propagator->transfers.run({Transfer::Push, src, dest, list});
     }
 
