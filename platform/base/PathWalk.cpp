@@ -38,7 +38,11 @@ bool isPlainPath(std::string_view path) {
     return true;
 }
 
-UniqueFd openParentWalked(const std::string& path, std::string& name, const DirectoryCheck& check) {
+namespace {
+
+// A directory that is missing on the way is made, root's and with `mode`, if `make` says so.
+UniqueFd walkToParent(const std::string& path, std::string& name, const DirectoryCheck& check,
+                      std::optional<mode_t> make) {
     if (!isPlainPath(path)) return failed(EINVAL);
     UniqueFd directory(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!directory) return {};
@@ -55,6 +59,10 @@ UniqueFd openParentWalked(const std::string& path, std::string& name, const Dire
             if (const int error = check(directory.get(), status)) return failed(error);
         }
         UniqueFd next(::openat(directory.get(), name.c_str(), ON_THE_WAY));
+        if (!next && errno == ENOENT && make) {
+            if (::mkdirat(directory.get(), name.c_str(), *make) != 0 && errno != EEXIST) return {};
+            next.reset(::openat(directory.get(), name.c_str(), ON_THE_WAY));
+        }
         if (!next || ::fstat(next.get(), &status) != 0) return {};
         if (S_ISLNK(status.st_mode)) return failed(ELOOP);
         if (!S_ISDIR(status.st_mode)) return failed(ENOTDIR);
@@ -66,6 +74,16 @@ UniqueFd openParentWalked(const std::string& path, std::string& name, const Dire
         if (const int error = check(directory.get(), status)) return failed(error);
     }
     return directory;
+}
+
+}  // namespace
+
+UniqueFd openParentWalked(const std::string& path, std::string& name, const DirectoryCheck& check) {
+    return walkToParent(path, name, check, std::nullopt);
+}
+
+UniqueFd openParentMaking(const std::string& path, std::string& name, mode_t mode) {
+    return walkToParent(path, name, {}, mode);
 }
 
 UniqueFd openWalked(const std::string& path, int flags, const DirectoryCheck& check) {

@@ -29,6 +29,9 @@ using DirectoryCheck = std::function<int(int directory, const struct stat& statu
 // is empty.
 UniqueFd openParentWalked(const std::string& path, std::string& name, const DirectoryCheck& check = {});
 
+// The same walk, which makes each missing directory on the way: root's, with `mode`.
+UniqueFd openParentMaking(const std::string& path, std::string& name, mode_t mode);
+
 // The object itself, opened with `flags` and O_NOFOLLOW: with O_PATH a link is opened as the link.
 UniqueFd openWalked(const std::string& path, int flags, const DirectoryCheck& check = {});
 

@@ -173,9 +173,7 @@ void FOI2Net::pushLastChanges() { propagator->pushLastChanges(); }
 
 int FOI2Net::backupSC() { return propagation::Backup(config, propagator->transfers).run(); }
 
-int FOI2Net::finishBackupSC(const char* archive) {
-    return propagation::restoreBackup(propagator->transfers.commands(), archive);
-}
+int FOI2Net::finishBackupSC(const char* archive) { return propagation::restoreBackup(archive); }
 
 int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     QEL_LOG(Severity::Debug, "++ finishrcpIt(%s, %s, %s) ++", work, src, dest);

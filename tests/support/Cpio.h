@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace test {
+
+// A cpio archive in the "newc" format, made member by member in any order, also one that no disk could
+// give (a link, and then a member below it).
+class Cpio {
+public:
+    Cpio& add(const std::string& name, mode_t mode, const std::string& data = "", uid_t uid = 0,
+              gid_t gid = 0);
+    std::string bytes() const;
+
+private:
+    std::string archive;
+    unsigned inode = 1;
+};
+
+}  // namespace test
