@@ -63,6 +63,7 @@ TEST_F(Paths, AScheduledLinkIsNotFollowed) {
     ASSERT_TRUE(sc0.shell("echo main >/run/secret && chmod 600 /run/secret && echo main >/run/own").ok());
     ASSERT_TRUE(sc1.shell("echo spare >/run/own").ok());
 
+    ASSERT_TRUE(sc0.shell("echo 0 >/var/tmp/marker", {.user = ADMIN_USER}).ok());
     EXPECT_TRUE(sc0.probe({"schedule", "/var/run", "1"}, {.user = ADMIN_USER}).ok());
     ASSERT_TRUE(sc0.probe({"schedule", "/var/tmp/marker", "0"}, {.user = ADMIN_USER}).ok());
     ASSERT_TRUE(twoPassesLater("/var/tmp/marker", ADMIN_USER));
@@ -70,6 +71,11 @@ TEST_F(Paths, AScheduledLinkIsNotFollowed) {
     EXPECT_EQ(sc1.shell("cat /run/own").out, "spare\n");
     EXPECT_FALSE(sc1.shell("test -e /run/secret").ok());
     EXPECT_TRUE(sc1.shell("test -h /var/run").ok());
+
+    // What is not there yet is judged when it is sent.
+    EXPECT_TRUE(sc0.probe({"schedule", "/var/tmp/later", "0"}, {.user = ADMIN_USER}).ok());
+    ASSERT_TRUE(sc0.shell("echo later >/var/tmp/later", {.user = ADMIN_USER}).ok());
+    EXPECT_TRUE(sc1.waitForFile("/var/tmp/later", "later\n"));
 }
 
 // On the spare, root's remote copy replaced root's own file in /tmp with the administrator's.
