@@ -74,7 +74,8 @@ TEST_F(RestoreTest, EachMemberGetsItsOwnOwnerAndModeAndNoDeviceIsMade) {
         .add(inRoot("d/new/deep"), S_IFREG | 0600, "made", NOBODY, 0)
         .add(inRoot("d/link"), S_IFLNK | 0777, "old", NOBODY, NOBODY)
         .add(inRoot("d/pipe"), S_IFIFO | 0620, "", NOBODY, NOBODY)
-        .add(inRoot("d/disk"), S_IFBLK | 0666, "", NOBODY, NOBODY);
+        .add(inRoot("d/disk"), S_IFBLK | 0666, "", NOBODY, NOBODY)
+        .addLinked({inRoot("d/one"), inRoot("d/two")}, S_IFREG | 0640, "both", NOBODY, NOBODY);
 
     EXPECT_EQ(restore(archive), SOME_LEFT_OUT);
     EXPECT_EQ(attributesOf(root / "d"), std::tuple(NOBODY, NOBODY, S_IFDIR | 0750));
@@ -86,6 +87,8 @@ TEST_F(RestoreTest, EachMemberGetsItsOwnOwnerAndModeAndNoDeviceIsMade) {
     EXPECT_EQ(std::get<0>(attributesOf(root / "d/link")), NOBODY);
     EXPECT_EQ(attributesOf(root / "d/pipe"), std::tuple(NOBODY, NOBODY, S_IFIFO | 0620));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "d/disk")));
+    EXPECT_EQ(contentOf(root / "d/one") + contentOf(root / "d/two"), "bothboth");
+    EXPECT_EQ(attributesOf(root / "d/one"), std::tuple(NOBODY, NOBODY, S_IFREG | 0640));
     EXPECT_EQ(restore(test::Cpio().add(inRoot("d/x"), S_IFREG | 0644, "x")), RESTORED);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -12,6 +13,9 @@ class Cpio {
 public:
     Cpio& add(const std::string& name, mode_t mode, const std::string& data = "", uid_t uid = 0,
               gid_t gid = 0);
+    // One file under several names, as the backup command writes it: the data come with the last name.
+    Cpio& addLinked(const std::vector<std::string>& names, mode_t mode, const std::string& data,
+                    uid_t uid = 0, gid_t gid = 0);
     std::string bytes() const;
 
 private:

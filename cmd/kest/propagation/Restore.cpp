@@ -193,19 +193,24 @@ private:
         const UniqueFd made(::openat(parent.get(), next.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      S_IRUSR | S_IWUSR));
-        if (!made) return reader.skipData(member), errno;
+        if (!made) {
+            const int error = errno;
+            reader.skipData(member);
+            return error;
+        }
         if (!reader.copyData(member, made.get())) return removed(parent, next, EIO);
-        // Other names of a file come first, and empty: the data are the last one's.
-        std::vector<std::string>& sameFile = namesOf[member.inode];
-        if (member.links > 1 && member.size == 0) sameFile.push_back(path);
         if (const int error = takeAttributes(made.get(), member)) return removed(parent, next, error);
         if (const int error = putInPlace(parent, next, name)) return error;
+        // The other names of a file come first, and empty: the data are the last one's.
+        if (member.links > 1 && member.size == 0) namesOf[member.inode].push_back(path);
         if (member.links > 1 && member.size > 0) copyToOtherNames(path, member);
         return 0;
     }
 
     void copyToOtherNames(const std::string& path, const Member& member) {
-        for (const std::string& other : namesOf[member.inode]) {
+        const auto others = namesOf.find(member.inode);
+        if (others == namesOf.end()) return;
+        for (const std::string& other : others->second) {
             const UniqueFd source = qel::openWalked(path, O_RDONLY);
             std::string name;
             const UniqueFd parent = qel::openParentWalked(other, name);
@@ -222,14 +227,16 @@ private:
             }
             putInPlace(parent, next, name);
         }
-        namesOf.erase(member.inode);
+        namesOf.erase(others);
     }
 
     int restoreLink(const UniqueFd& parent, const std::string& name, const Member& member) {
         std::string target;
-        if (member.size == 0 || member.size > PATH_MAX || !reader.readData(member, target)) {
-            return member.size == 0 || member.size > PATH_MAX ? (reader.skipData(member), EINVAL) : EIO;
+        if (member.size == 0 || member.size > PATH_MAX) {
+            reader.skipData(member);
+            return EINVAL;
         }
+        if (!reader.readData(member, target)) return EIO;
         const std::string next = nextName();
         if (::symlinkat(target.c_str(), parent.get(), next.c_str()) != 0) return errno;
         const std::array times = timesOf(member.modified);
