@@ -31,7 +31,8 @@ struct LocalFile {
 // Walked from "/" without following any link (see PathWalk.h).
 LocalFile examine(const std::string& path);
 
-// The daemon reads and writes as root, so it follows a user's link only into that user's own directory.
+// Of a keyed file, which the HA-SRAM store reads and restores through its link: the daemon reads and writes
+// as root, so it follows a user's link only into that user's own directory. Propagation follows none.
 bool mayFollow(const struct stat& link, const struct stat& target);
 
 // Visits every LocalFile::File below the directory, at any depth, without entering a link. False, after
