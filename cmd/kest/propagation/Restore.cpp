@@ -27,9 +27,8 @@ constexpr std::string_view MAGIC_WITH_SUM = "070702";
 constexpr std::string_view LAST = "TRAILER!!!";
 constexpr std::size_t HEADER_SIZE = 110;
 constexpr std::size_t FIELD_SIZE = 8;
-constexpr std::size_t ALIGNMENT = 4;
+constexpr off_t ALIGNMENT = 4;
 constexpr mode_t MISSING_DIRECTORY_MODE = S_IRWXU;  // Until its own member, if any, says more.
-constexpr int NAME_ATTEMPTS = 5;
 
 struct Member {
     std::string name;
