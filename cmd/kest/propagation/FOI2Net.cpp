@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <libQOZ/Log.h>
+#include <platform/base/PathWalk.h>
 
 #include "base/Globals.h"
 #include "failover/FailoverMgr.h"
@@ -189,10 +190,11 @@ int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     return KEST_PROPAGATION_FAILED;
 }
 
+// The peer asks of the object that the path names, walked as every other path is.
 int FOI2Net::getFileOwnership(const char* path, fo_file_ownership_result& ownership) {
     struct stat file {};
-    if (::lstat(path, &file) != 0) {
-        QEL_LOG(Severity::Notice, STAT_FAILED, path, errno);
+    if (const int error = qel::statWalked(path, file)) {
+        QEL_LOG(Severity::Notice, STAT_FAILED, path, error);
         ownership = {STAT_FAILED, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
         return 0;
     }
@@ -202,6 +204,6 @@ int FOI2Net::getFileOwnership(const char* path, fo_file_ownership_result& owners
 
 bool getFileStatus(const char* path, long* modified) {
     struct stat file {};
-    *modified = ::lstat(path, &file) == 0 ? file.st_mtime : 0;
+    *modified = qel::statWalked(path, file) == 0 ? file.st_mtime : 0;
     return true;
 }
