@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/Trust.h"
 #include "support/TempDir.h"
@@ -96,8 +97,44 @@ TEST(Trust, UserMaySendOnlyWhatTheKernelLetsItReadAndChange) {
         {dir / "missing", false},
         {"relative", false},
     };
-    for (const auto& [path, verdict] : verdicts) EXPECT_EQ(trust::maySend(user, path), verdict) << path;
-    EXPECT_TRUE(trust::maySend(callerWith(DAEMON, GROUP), closed));
+    const auto maySend = [](const Caller& caller, const std::string& path) {
+        return trust::pathToSend(caller, path, trust::Missing::Refused).has_value();
+    };
+    for (const auto& [path, verdict] : verdicts) EXPECT_EQ(maySend(user, path), verdict) << path;
+    EXPECT_TRUE(maySend(callerWith(DAEMON, GROUP), closed));
+}
+
+// The main judged a path as its kernel resolved it through a user's link, and the spare took the text
+// name by name: what travels is the one object's own path.
+TEST(Trust, WhatTravelsIsThePlainPathOfTheObjectThatTheCallerNamed) {
+    const test::TempDir dir;
+    const std::string home = dir / "home";
+    fs::create_directories(home + "/e/f/g");
+    fs::create_directories(home + "/opt");
+    const std::string own = make(dir, "home/opt/proof", 0644, USER, GROUP);
+    fs::create_symlink(home + "/e/f/g", home + "/d");
+    fs::create_symlink(own, home + "/link");
+    for (const char* name : {"/home", "/home/e", "/home/e/f", "/home/e/f/g", "/home/opt"}) {
+        ::chown((dir / name).c_str(), USER, GROUP);
+    }
+
+    const struct {
+        std::string named;
+        std::optional<std::string> sent;
+        trust::Missing missing;
+    } cases[] = {
+        {home + "/d/../../../opt/proof", own, trust::Missing::Refused},
+        {home + "/./opt//proof", own, trust::Missing::Refused},
+        {home + "/link", home + "/link", trust::Missing::Refused},  // The link itself.
+        {home + "/d/..", home + "/e/f", trust::Missing::Refused},
+        {home + "/opt/later", std::nullopt, trust::Missing::Refused},
+        {home + "/opt/later", home + "/opt/later", trust::Missing::Allowed},
+        {home + "/not/yet/there", home + "/not/yet/there", trust::Missing::Allowed},
+        {home + "/not/../there", std::nullopt, trust::Missing::Allowed},
+    };
+    for (const auto& [named, sent, missing] : cases) {
+        EXPECT_EQ(trust::pathToSend(user, named, missing), sent) << named;
+    }
 }
 
 TEST(Trust, KeyOfAFileIsReadOnlyByOneWhoMayReadTheFile) {
@@ -134,7 +171,7 @@ TEST(Trust, KeyOfAFileIsWrittenOnlyByOneWhoMayWriteTheFile) {
 TEST(Trust, JudgingAsACallerLeavesTheServingThreadRoot) {
     const test::TempDir dir;
     const std::string rootsOnly = make(dir, "rootsOnly", 0600);
-    EXPECT_FALSE(trust::maySend(user, rootsOnly));
+    EXPECT_FALSE(trust::pathToSend(user, rootsOnly, trust::Missing::Refused));
     EXPECT_EQ(::access(rootsOnly.c_str(), R_OK), 0);
     EXPECT_EQ(::setfsuid(-1), 0);
 }

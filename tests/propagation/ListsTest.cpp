@@ -111,7 +111,7 @@ TEST_F(ListsTest, NamesFoundInADirectoryCannotForgeLines) {
                 testing::AnyOf(root / "d/plain:1:4\n/z:1:0\n", "/z:1:0\n" + root / "d/plain:1:4\n"));
 }
 
-TEST_F(ListsTest, DirectoryIsExpandedThroughLinksButNotInCircles) {
+TEST_F(ListsTest, DirectoryIsExpandedWithoutFollowingLinks) {
     root.write("d/known", "");
     root.write("d/sub/deep/new", "");
     root.write("d/.new-abcdefghijklmnop", "half of a replacement");
@@ -124,7 +124,7 @@ TEST_F(ListsTest, DirectoryIsExpandedThroughLinksButNotInCircles) {
     lists[USER_LIST].insertFile({.srcFile = root / "d/known", .interval = 7});
 
     EXPECT_EQ(lists[USER_LIST].parseDir({.srcFile = root / "d", .isSystem = true, .interval = 2}), 0);
-    EXPECT_THAT(sources(USER_LIST), ElementsAre("/d/known", "/d/sub/deep/new", "/d/to-dir/linked"));
+    EXPECT_THAT(sources(USER_LIST), ElementsAre("/d/known", "/d/sub/deep/new"));
     EXPECT_EQ(lists[USER_LIST].find(root / "d/known")->interval, 7);
     EXPECT_FALSE(lists[USER_LIST].find(root / "d/sub/deep/new")->isSystem);
     EXPECT_EQ(lists[USER_LIST].parseDir({.srcFile = root / "none"}), -1);

@@ -88,8 +88,7 @@ TEST(WorkName, CarriesTheMainsAttributesAndNothingElseReadsAsThem) {
 TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
     const std::string longName(255, 'n');
     for (const std::string name : {"-rf", "a b", "'\";$(x)", "%s%n", "back\\name", "line\nbreak", "*[a]?",
-                                   "h:x", "\xff\xfe", "up/../down", longName.c_str()}) {
-        fs::create_directories(root / "up");
+                                   "h:x", "\xff\xfe", longName.c_str()}) {
         const std::string path = usersFile(name, "sent");
         OutgoingArchive archive(commands, path, path);
         EXPECT_THAT(fs::path(archive.workName()).filename(), testing::MatchesRegex("[A-Za-z0-9_]+"));
@@ -98,6 +97,10 @@ TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
         EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain)) << name;
         EXPECT_EQ(contentOf(path), "sent") << name;
     }
+    fs::create_directories(root / "up");
+    const std::string down = usersFile("down", "sent");
+    EXPECT_FALSE(OutgoingArchive(commands, root / "up/../down", root / "up/../down").pack(USER_LIST))
+        << "a path that names its object in two ways";
 }
 
 TEST_F(ArchiveTest, AttributesArriveAlsoInNewDirectoriesAndOnAnotherFileSystem) {
@@ -162,6 +165,7 @@ TEST_F(ArchiveTest, ArrivalHasTheMainsOwnerGroupAndModeWhateverTheArchiveSays) {
 
     const std::string work = archiveOfRoots({path}, mains);
     root.write("file", "old");
+    ASSERT_EQ(::chown(path.c_str(), NOBODY, NOBODY), 0);  // What the owner may replace.
     ASSERT_TRUE(unpackArchive(commands, work, path, path, ownersOnMain));
     const struct stat arrived = statusOf(path);
     EXPECT_EQ(contentOf(path), "forged");
@@ -225,15 +229,17 @@ TEST_F(ArchiveTest, ADirectoryThatAnotherUserPlantedOnTheWayIsMovedAsideWhereThe
         std::optional<uid_t> mains;  // Nothing: the main does not answer.
         bool asLink;
         bool movedAside;
+        bool arrives;
     } cases[] = {
-        {"planted", another, NOBODY, false, true},
-        {"planted-link", another, NOBODY, true, true},
-        {"anothers", another, another, false, false},
-        {"unanswered", another, std::nullopt, false, false},
-        {"roots", 0, third, false, false},
-        {"owners", NOBODY, third, false, false},
+        {"planted", another, NOBODY, false, true, true},
+        {"planted-link", another, NOBODY, true, true, true},
+        {"own-link", NOBODY, NOBODY, true, true, true},  // The main has a directory there.
+        {"anothers", another, another, false, false, true},
+        {"unanswered", another, std::nullopt, false, false, false},
+        {"roots", 0, third, false, false, true},
+        {"owners", NOBODY, third, false, false, true},
     };
-    for (const auto& [name, owner, mains, asLink, movedAside] : cases) {
+    for (const auto& [name, owner, mains, asLink, movedAside, arrives] : cases) {
         const fs::path directory = root / name;
         if (asLink) {
             fs::create_directory(root / (std::string(name) + "-target"));
@@ -250,8 +256,8 @@ TEST_F(ArchiveTest, ADirectoryThatAnotherUserPlantedOnTheWayIsMovedAsideWhereThe
             return Ownership{*mains, *mains};
         };
 
-        ASSERT_TRUE(send(source, directory / "file")) << name;
-        EXPECT_EQ(contentOf(directory / "file"), "the user's") << name;
+        ASSERT_EQ(send(source, directory / "file"), arrives) << name;
+        EXPECT_EQ(fs::exists(directory / "file"), arrives) << name << ": held back until the main answers";
         EXPECT_EQ(log.hasText("\"" + directory.string() + "\" was in the way"), movedAside) << name;
         const struct stat now = statusOf(directory);
         if (movedAside) {
@@ -267,7 +273,12 @@ TEST_F(ArchiveTest, ADirectoryThatAnotherUserPlantedOnTheWayIsMovedAsideWhereThe
         } else {
             EXPECT_EQ(now.st_uid, owner) << name;
         }
-        EXPECT_EQ(asked.empty(), owner == 0 || owner == NOBODY) << name << ": the main was asked needlessly";
+        // A directory made anew is the main's.
+        EXPECT_EQ(asked.empty(), !movedAside && (owner == 0 || owner == NOBODY))
+            << name << ": the main was asked needlessly";
+        if (asLink) {
+            EXPECT_FALSE(fs::exists(root / (std::string(name) + "-target/file"))) << name << " was followed";
+        }
     }
 }
 
@@ -290,7 +301,26 @@ TEST_F(ArchiveTest, ADirectoryMadeOnTheSpareHasTheMainsOwnerAndGroup) {
     EXPECT_FALSE(log.hasText("was in the way"));
 }
 
-TEST_F(ArchiveTest, AUsersLinkLeadsOnlyIntoThatUsersDirectory) {
+// The spare made the directories that it lacked readable by all, whatever the main's were.
+TEST_F(ArchiveTest, ADirectoryMadeOnTheSpareHasTheMainsMode) {
+    const std::string path = usersFile("private/deep/file", "secret");
+    for (const auto& [directory, mode] : {std::pair("private", 0700), {"private/deep", 02750}}) {
+        ASSERT_EQ(
+            ::chown((root / directory).c_str(), NOBODY, NOBODY) | ::chmod((root / directory).c_str(), mode),
+            0);
+    }
+    OutgoingArchive archive(commands, path, path);
+    ASSERT_TRUE(archive.pack(USER_LIST));
+    fs::remove_all(root / "private");
+
+    ASSERT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain));
+    EXPECT_EQ(contentOf(path), "secret");
+    EXPECT_EQ(statusOf(root / "private").st_mode & ALLPERMS, 0700U);
+    EXPECT_EQ(statusOf(root / "private/deep").st_mode & ALLPERMS, 02750U);
+}
+
+// The spare took a link on the way to a file as the main's directory, and root wrote through it.
+TEST_F(ArchiveTest, NoLinkOnTheWayIsFollowed) {
     const std::string source = usersFile("source", "the user's");
     const std::string victim = root.write("etc/passwd", "root's");
     fs::create_directory(root / "home");
@@ -300,18 +330,48 @@ TEST_F(ArchiveTest, AUsersLinkLeadsOnlyIntoThatUsersDirectory) {
         fs::create_symlink(target, root / link);
         ASSERT_EQ(::lchown((root / link).c_str(), NOBODY, NOBODY), 0);
     }
-    fs::create_symlink(root / "planted", root / "roots");
+    fs::create_symlink(root / "etc", root / "roots");
 
-    EXPECT_FALSE(send(source, root / "planted/passwd"));
-    EXPECT_FALSE(send(source, root / "roots/passwd"));
-    EXPECT_TRUE(send(source, root / "last"));
+    EXPECT_FALSE(send(source, root / "roots/passwd")) << "root's link stands, and is not followed";
+    for (const char* dest : {"planted/passwd", "last", "own/new/file"}) {
+        EXPECT_TRUE(send(source, root / dest)) << dest;
+        EXPECT_EQ(contentOf(root / dest), "the user's") << dest;
+    }
     EXPECT_EQ(contentOf(victim), "root's");
-
-    EXPECT_TRUE(send(source, root / "own/new/file"));
-    EXPECT_EQ(statusOf(root / "home/new").st_uid, NOBODY);
+    EXPECT_FALSE(fs::exists(root / "home/new"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / "own")));
 }
 
-TEST_F(ArchiveTest, AUsersLinkLeadsNoRemovalToAnothersFile) {
+// On the spare, root's remote copy replaced root's file in a sticky directory with a user's.
+TEST_F(ArchiveTest, AFileReplacesOnlyWhatItsOwnerCouldHaveReplacedThere) {
+    const std::string source = usersFile("source", "the user's");
+    const struct {
+        const char* directory;
+        mode_t mode;
+        uid_t directoryOwner;
+        uid_t there;
+        bool replaced;
+    } cases[] = {
+        {"sticky", 01777, 0, 0, false},
+        {"sticky-own", 01777, 0, NOBODY, true},
+        {"sticky-owners", 01777, NOBODY, 0, true},
+        {"closed", 0755, 0, 0, false},
+        {"open", 0777, 0, 0, true},
+    };
+    for (const auto& [directory, mode, directoryOwner, there, replaced] : cases) {
+        const std::string dest = root.write(std::string(directory) + "/file", "root's");
+        const fs::path parent = root / directory;
+        ASSERT_EQ(::chown(parent.c_str(), directoryOwner, 0) | ::chmod(parent.c_str(), mode) |
+                      ::chown(dest.c_str(), there, there),
+                  0);
+        EXPECT_EQ(send(source, dest), replaced) << directory;
+        EXPECT_EQ(contentOf(dest), replaced ? "the user's" : "root's") << directory;
+    }
+    EXPECT_FALSE(log.hasText("was in the way"));
+}
+
+// A file behind a link on the way is not the file of that path.
+TEST_F(ArchiveTest, NoRemovalFollowsALink) {
     fs::create_directory(root / "home");
     ASSERT_EQ(::chown((root / "home").c_str(), NOBODY, NOBODY), 0);
     for (const auto& [link, target] : {std::pair("planted", "etc"), {"own", "home"}}) {
@@ -326,10 +386,11 @@ TEST_F(ArchiveTest, AUsersLinkLeadsNoRemovalToAnothersFile) {
         int status;
         bool stays;
     } cases[] = {
-        {"planted/passwd", "etc/passwd", 1, true},
+        {"planted/passwd", "etc/passwd", 0, true},
         {"missing/passwd", "passwd", 0, true},
-        {"roots/passwd", "etc/passwd", 0, false},
-        {"own/-a '$(b)/-c", "home/-a '$(b)/-c", 0, false},
+        {"roots/passwd", "etc/passwd", 0, true},
+        {"own/-a '$(b)/-c", "home/-a '$(b)/-c", 0, true},
+        {"home/-a '$(b)/-c", "home/-a '$(b)/-c", 0, false},
     };
     for (const auto& [named, file, status, stays] : cases) {
         root.write(file, "");

@@ -204,14 +204,16 @@ TEST_F(WalksTest, WithoutTheLinkOnlyKeyedFilesAreServedAndWithoutActivationNone)
 
     activated = true;
     link = pushesArrive = false;
-    EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "store keyedlink"));
+    EXPECT_THAT(periodicPass(),
+                ElementsAre("store keyed", "start push keyed", "store keyedlink", "start push keyedlink"));
     EXPECT_THAT(priorityPass(),
                 ElementsAre("store urgent", "push urgent", "store urgent", "store urgentlink"));
-    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed")) << "stored once for each change";
+    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed", "start push keyedlink"))
+        << "stored once for each change";
     EXPECT_THAT(priorityPass(), ElementsAre("push urgent", "store urgent"));
 
     link = pushesArrive = true;
-    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed", "queue push plain"));
+    EXPECT_THAT(periodicPass(), ElementsAre("start push keyed", "start push keyedlink", "queue push plain"));
     setTime(root / "keyed", 100);
     EXPECT_THAT(periodicPass(), ElementsAre("store keyed", "start push keyed", "store keyedlink"))
         << "a link is stored again when what it leads to changes";

@@ -212,7 +212,10 @@ TEST_F(Propagation, ServiceSchedulesDisplaysBacksUpAndRefuses) {
     EXPECT_TRUE(sc0.probe({"backup"}).ok());
     EXPECT_EQ(sc1.read("/etc/opt/BRAMQEL/setting"), "backed up");
     EXPECT_EQ(sc0.shell("ls /var/tmp/*.cpio").out + sc1.shell("ls /var/tmp/*.cpio").out, "");
-    sc1.write("/opt/BRAMQEL/bin/qelrestore", "#!/bin/sh\nexit 3\n");
+    // The spare restores the archive itself, and says so when it cannot read it.
+    sc0.write(
+        "/opt/BRAMQEL/bin/qelbackup",
+        "#!/bin/sh\nf=$(mktemp /var/tmp/qelbackup.XXXXXX.cpio) && echo damaged >$f && echo \"Backup: $f\"\n");
     EXPECT_THAT(sc0.probe({"backup"}).out, HasSubstr("status=8 message=8601"));
     sc0.write("/opt/BRAMQEL/bin/qelbackup", "#!/bin/sh\nrm -f \"$(readlink /proc/$$/fd/1)\"\n");
     EXPECT_THAT(sc0.probe({"backup"}).out, HasSubstr("status=8 message=" + std::to_string(FILE_OPEN_FAILED)));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <libQOZ/DoorService.h>
+#include <platform/base/PathWalk.h>
 #include <platform/os/UniqueFd.h>
 #include <platform/os/Users.h>
 
@@ -28,7 +29,26 @@ constexpr uid_t ROOT = 0;
 bool isTheDaemonsOwn(const struct stat& object) {
     return object.st_uid == ROOT || object.st_uid == ::getuid();
 }
-constexpr long ASK = -1;  // Of setfsuid and setfsgid: change nothing, say what it is.
+constexpr long ASK = -1;
+
+// By the directory's owner and mode, as the user `uid` with its account's groups would be judged there.
+bool mayWriteDirectory(const struct stat& directory, uid_t uid, gid_t gid) {
+    constexpr mode_t WRITE_AND_SEARCH = S_IWOTH | S_IXOTH;
+    mode_t granted = directory.st_mode & S_IRWXO;
+    if (directory.st_uid == uid) {
+        granted = (directory.st_mode & S_IRWXU) >> 6;
+    } else {
+        std::vector<gid_t> groups{gid};
+        if (const std::optional<qel::User> user = qel::findUser(uid)) {
+            const std::vector<gid_t> more = qel::groupsOf(*user);
+            groups.insert(groups.end(), more.begin(), more.end());
+        }
+        if (std::ranges::find(groups, directory.st_gid) != groups.end()) {
+            granted = (directory.st_mode & S_IRWXG) >> 3;
+        }
+    }
+    return (granted & WRITE_AND_SEARCH) == WRITE_AND_SEARCH;
+}  // Of setfsuid and setfsgid: change nothing, say what it is.
 
 // The caller's groups as its account gives them: the kernel tells only its user and group at the door.
 std::vector<gid_t> groupsOf(const Caller& caller) {
@@ -77,12 +97,13 @@ bool ownsOrGrants(int object, const struct stat& found, int access) {
     return found.st_uid == static_cast<uid_t>(::syscall(SYS_setfsuid, ASK)) || grants(object, access);
 }
 
-// A relative path would be the daemon's directory's, not the caller's.
-bool maySendHere(const std::string& path) {
-    if (!path.starts_with('/')) return false;
-    const qel::UniqueFd object(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+// Walked from "/" with the caller's ids, so that its search rights count on the way and no link is followed;
+// a link at the end travels as the link.
+bool maySendHere(const std::string& path, bool mayBeMissing) {
+    const qel::UniqueFd object = qel::openWalked(path, O_PATH);
     struct stat found {};
-    if (!object || ::fstat(object.get(), &found) != 0) return false;
+    if (!object) return mayBeMissing && errno == ENOENT;
+    if (::fstat(object.get(), &found) != 0) return false;
     return S_ISLNK(found.st_mode) || (grants(object.get(), R_OK) && ownsOrGrants(object.get(), found, W_OK));
 }
 
@@ -132,8 +153,14 @@ bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry) {
     return caller.isRoot() || caller.isUser(entry.uid);
 }
 
-bool maySend(const Caller& caller, const std::string& path) {
-    return caller.isRoot() || askedAsCaller(caller, [&] { return maySendHere(path); });
+std::optional<std::string> pathToSend(const Caller& caller, const std::string& path, Missing missing) {
+    if (caller.isRoot()) return qel::resolvedPath(path).value_or(path);
+    std::optional<std::string> resolved;
+    const bool may = askedAsCaller(caller, [&] {
+        resolved = qel::resolvedPath(path);
+        return resolved && maySendHere(*resolved, missing == Missing::Allowed);
+    });
+    return may ? resolved : std::nullopt;
 }
 
 bool mayReadKeyOf(const Caller& caller, const std::vector<std::string>& keyedFiles) {
@@ -174,6 +201,15 @@ bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arr
 
 bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner) {
     return !isTheDaemonsOwn(there) && there.st_uid != mainsOwner;
+}
+
+bool mayBeMovedFromTheWay(const struct stat& there) { return !isTheDaemonsOwn(there); }
+
+bool mayReplace(const struct stat& directory, const struct stat& there, const struct stat& arriving) {
+    const uid_t owner = arriving.st_uid;
+    if (owner == ROOT || there.st_uid == owner) return true;
+    const bool sticky = (directory.st_mode & S_ISVTX) != 0;
+    return mayWriteDirectory(directory, owner, arriving.st_gid) && (!sticky || directory.st_uid == owner);
 }
 
 bool isTheDaemonsAlone(const struct stat& file) {

@@ -63,14 +63,19 @@ bool mayChange(const Caller& caller, const qel::CmdSyncEntry& entry);
 
 // ---- Files that the daemon reads or writes for a caller ----
 //
-// Asked of the kernel, with the caller's file-system ids and the groups of its account, so that the search
-// right of every directory on the way, the mode and any ACL count as they would for the caller itself. A
-// link is judged as the link (it travels as one), a path that leads nowhere is refused.
+// A path names one object. It is resolved once, with the caller's ids, and from then on only that object's
+// plain path (PathWalk.h) is used, on both controllers, walked from "/" without following any link. The
+// judgement is asked of the kernel, with the caller's file-system ids and the groups of its account, so
+// that the search right of every directory on the way, the mode and any ACL count as they would for the
+// caller itself. A link is judged as the link, and travels as one.
 
 // Push and schedule: the daemon reads the file, as its owner, and replaces the peer's file of that name
 // with it, so the caller has to be one who could read it and change it: its owner, or one who may write
-// it. Of a directory, whose every file below is sent, the same is asked of the directory.
-bool maySend(const Caller& caller, const std::string& path);
+// it. Of a directory, whose every file below is sent, the same is asked of the directory. The path to send
+// is the one that the caller's `path` resolves to; nothing if the caller may not send it. A scheduled path
+// may name nothing yet: what comes to be there is judged when it is sent, as the file's owner.
+enum class Missing { Refused, Allowed };
+std::optional<std::string> pathToSend(const Caller& caller, const std::string& path, Missing missing);
 
 // An HA-SRAM key that the data-synchronisation lists tie to files holds their bytes, and is restored into
 // those files on the next takeover: whoever reads the key reads them, and whoever writes or erases it
@@ -119,6 +124,15 @@ bool mayHaveBeenPlantedOnTheWay(const struct stat& there, const struct stat& arr
 
 // Whether such an object was planted: the main's object of that name has another owner.
 bool wasPlantedOnTheWay(const struct stat& there, uid_t mainsOwner);
+
+// Where the main has a directory, the spare has something else: a user's object is moved aside, root's and
+// the daemon's own stand, and the file does not arrive.
+bool mayBeMovedFromTheWay(const struct stat& there);
+
+// Whether the file `arriving` may take the place of the object `there` in `directory`: only if the file's
+// owner could have replaced it there itself, by the directory's owner and mode (in a sticky directory, only
+// an object of its own). Root's files replace anything.
+bool mayReplace(const struct stat& directory, const struct stat& there, const struct stat& arriving);
 
 // ---- The daemon's own files ----
 

@@ -14,6 +14,7 @@
 
 #include "base/KESTConfig.h"
 #include "base/Trust.h"
+#include "propagation/Restore.h"
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Transfers.h"
 #include "rpc/PeerClient.h"
@@ -149,7 +150,7 @@ std::optional<std::string> findBackupArchive(const std::string& outputFile) {
     return std::string();
 }
 
-int restoreBackup(const Commands& commands, const std::string& archive) {
+int restoreBackup(const std::string& archive) {
     struct stat file {};
     if (::lstat(archive.c_str(), &file) != 0) {
         QEL_LOG(Severity::Info, STAT_FAILED, archive, errno);
@@ -161,10 +162,10 @@ int restoreBackup(const Commands& commands, const std::string& archive) {
         return INVALID_ARG_RECEIVED;
     }
 
-    const Ran restore =
-        commands.run(QELRESTORE, {archive}, {.uid = AS_ROOT, .timeLimit = timeLimitFor(file.st_size)});
+    // Users write some of what is backed up, so the restore is the daemon's own: see Restore.h.
+    const RestoreResult restored = restoreArchive(archive);
     ::unlink(archive.c_str());
-    return restore.failed() ? stepFailed(Severity::Info, RESTORE_STEP, EXIT_CODE, restore.status) : 0;
+    return restored != RESTORED ? stepFailed(Severity::Info, RESTORE_STEP, EXIT_CODE, restored) : 0;
 }
 
 }  // namespace propagation

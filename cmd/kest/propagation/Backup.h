@@ -39,8 +39,8 @@ private:
 // empty if there is none, and none at all (logged) if the output cannot be opened.
 std::optional<std::string> findBackupArchive(const std::string& outputFile);
 
-// The peer's side. 0 or a message number. Only an archive that the peer placed is restored, within a time
-// limit, and removed; any other path is refused and left as it is.
-int restoreBackup(const Commands& commands, const std::string& archive);
+// The peer's side. 0 or a message number. Only an archive that the peer placed is restored
+// (restoreArchive()), and removed; any other path is refused and left as it is.
+int restoreBackup(const std::string& archive);
 
 }  // namespace propagation

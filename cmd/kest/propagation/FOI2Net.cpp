@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <libQOZ/Log.h>
+#include <platform/base/PathWalk.h>
 
 #include "base/Globals.h"
 #include "failover/FailoverMgr.h"
@@ -146,7 +147,7 @@ int FOI2Net::pushFile2(const char* src, const char* dest, unsigned& threadId, FP
 
 int FOI2Net::rcpIt(const char* src, const char* dest, FPropListType list, qel::YesNo /*listLocked*/) {
     const propagation::LocalFile found = propagation::examine(src);
-    if (found.kind != propagation::LocalFile::Directory || found.throughLink) {
+    if (found.kind != propagation::LocalFile::Directory) {
         return propagator->transfers.run({Transfer::Push, src, dest, list});
     }
 
@@ -173,9 +174,7 @@ void FOI2Net::pushLastChanges() { propagator->pushLastChanges(); }
 
 int FOI2Net::backupSC() { return propagation::Backup(config, propagator->transfers).run(); }
 
-int FOI2Net::finishBackupSC(const char* archive) {
-    return propagation::restoreBackup(propagator->transfers.commands(), archive);
-}
+int FOI2Net::finishBackupSC(const char* archive) { return propagation::restoreBackup(archive); }
 
 int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     QEL_LOG(Severity::Debug, "++ finishrcpIt(%s, %s, %s) ++", work, src, dest);
@@ -191,10 +190,11 @@ int FOI2Net::finishrcpIt(const char* work, const char* src, const char* dest) {
     return KEST_PROPAGATION_FAILED;
 }
 
+// The peer asks of the object that the path names, walked as every other path is.
 int FOI2Net::getFileOwnership(const char* path, fo_file_ownership_result& ownership) {
     struct stat file {};
-    if (::lstat(path, &file) != 0) {
-        QEL_LOG(Severity::Notice, STAT_FAILED, path, errno);
+    if (const int error = qel::statWalked(path, file)) {
+        QEL_LOG(Severity::Notice, STAT_FAILED, path, error);
         ownership = {STAT_FAILED, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
         return 0;
     }
@@ -204,6 +204,6 @@ int FOI2Net::getFileOwnership(const char* path, fo_file_ownership_result& owners
 
 bool getFileStatus(const char* path, long* modified) {
     struct stat file {};
-    *modified = ::lstat(path, &file) == 0 ? file.st_mtime : 0;
+    *modified = qel::statWalked(path, file) == 0 ? file.st_mtime : 0;
     return true;
 }

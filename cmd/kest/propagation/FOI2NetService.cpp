@@ -43,10 +43,14 @@ Outcome refuse(unsigned method, QELCLIErrCode refusal) {
     }
 }
 
-// What is sent replaces the peer's file of that name.
-int checkCaller(const std::string& path) {
+// What is sent replaces the peer's file of that name. `toSend` gets the path that travels.
+int checkCaller(const std::string& path, trust::Missing missing, std::string& toSend) {
     return trust::withCaller([&](const trust::Caller& caller) {
-        if (trust::maySend(caller, path)) return 0;
+        const std::optional<std::string> resolved = trust::pathToSend(caller, path, missing);
+        if (resolved) {
+            toSend = *resolved;
+            return 0;
+        }
         QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, path, " - the caller may not read and change it");
         return static_cast<int>(KEST_PROPAGATION_FAILED);
     });
@@ -58,8 +62,9 @@ Outcome schedule(Propagator& propagator) {
     int interval = 0;
     // As clients have always had it: the status word of the failed read, and message 0 after it.
     if (const int rc = DoorService::getParam(interval)) return getQELCLIErrCode(rc);
-    if (const int rc = checkCaller(*path)) return rc;
-    return propagator.lists.schedule(*path, interval);
+    std::string toSend;
+    if (const int rc = checkCaller(*path, trust::Missing::Allowed, toSend)) return rc;
+    return propagator.lists.schedule(toSend, interval);
 }
 
 Outcome push(FOI2Net& service) {
@@ -69,8 +74,9 @@ Outcome push(FOI2Net& service) {
         QEL_LOG(Severity::Warning, KEST_PROPAGATION_FAILED, *path, " - the path is not absolute");
         return KEST_PROPAGATION_FAILED;
     }
-    if (const int rc = checkCaller(*path)) return rc;
-    if (const int rc = service.rcpIt(path->c_str(), path->c_str(), FOI2Net::USER_LIST, qel::NO)) return rc;
+    std::string toSend;
+    if (const int rc = checkCaller(*path, trust::Missing::Refused, toSend)) return rc;
+    if (const int rc = service.rcpIt(toSend.c_str(), toSend.c_str(), FOI2Net::USER_LIST, qel::NO)) return rc;
 
     // Had the network gone down while the push waited for its turn, it would have done nothing.
     bool linkUp = false;

@@ -13,28 +13,30 @@ namespace propagation {
 // What a walk finds at a path.
 struct LocalFile {
     enum Kind {
-        File,        // Anything that a walk sends.
-        Directory,   // Also a link to one, if it may be followed.
-        Link,        // Any other link. A socket is passed over in the same way.
+        File,  // Anything that a walk sends.
+        Directory,
+        Link,        // Travels as the link, and is never followed. A socket is passed over like one.
         Unexamined,  // `error` says why.
     };
 
-    bool gone() const { return error == ENOENT || error == EACCES; }
+    // Also when the path leads through a link or a file: it names no object of its own any more.
+    bool gone() const { return error == ENOENT || error == EACCES || error == ELOOP || error == ENOTDIR; }
     FileStamp stamp() const { return FileStamp::of(status); }
 
     Kind kind = Unexamined;
     int error = 0;
-    bool throughLink = false;
     struct stat status {};
 };
 
+// Walked from "/" without following any link (see PathWalk.h).
 LocalFile examine(const std::string& path);
 
-// The daemon reads and writes as root, so it follows a user's link only into that user's own directory.
+// Of a keyed file, which the HA-SRAM store reads and restores through its link: the daemon reads and writes
+// as root, so it follows a user's link only into that user's own directory. Propagation follows none.
 bool mayFollow(const struct stat& link, const struct stat& target);
 
-// Visits every LocalFile::File below the directory, at any depth. False, after logging why, if the
-// directory itself cannot be opened.
+// Visits every LocalFile::File below the directory, at any depth, without entering a link. False, after
+// logging why, if the directory itself cannot be opened.
 bool forEachFileBelow(const std::string& directory, const std::function<void(const std::string&)>& visit);
 
 }  // namespace propagation

@@ -13,6 +13,7 @@
 
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
+#include <platform/base/PathWalk.h>
 
 #include "base/Trust.h"
 #include "propagation/transfer/Placement.h"
@@ -30,6 +31,9 @@ constexpr const char* UNPACK =
     "/usr/bin/env LC_ALL=C /bin/tar --transform=s/.*/member/S --no-recursion --no-unquote --no-wildcards "
     "--occurrence -xp";
 constexpr const char* UNPACKED_NAME = "/member";
+// The directories that an archive holds besides its file, each by its own name and nothing below it.
+constexpr const char* UNPACK_DIRECTORIES =
+    "/usr/bin/env LC_ALL=C /bin/tar --no-recursion --no-unquote --no-wildcards --no-same-owner -xp";
 
 constexpr int CHANGED_WHILE_READ = 1;  // tar's status; 2 is fatal.
 constexpr int NOT_PACKED = -1;
@@ -56,7 +60,7 @@ qel::UniqueFd holdOffWriters(const std::string& path) {
 
 bool stillHasStamp(const std::string& path, const FileStamp& stamp) {
     struct stat file {};
-    return ::lstat(path.c_str(), &file) == 0 && FileStamp::of(file) == stamp;
+    return qel::statWalked(path, file) == 0 && FileStamp::of(file) == stamp;
 }
 
 // tar drops all of a path that could lead out of the current directory.
@@ -102,6 +106,29 @@ void takeAttributes(int copy, const struct stat& file) {
     }
 }
 
+// A link is read as the link, with its owner's access, and never followed.
+int copyLink(const std::string& source, const struct stat& named, const std::string& copy) {
+    std::array<char, PATH_MAX> target{};
+    struct stat read {};
+    {
+        const AccessOf owners(named.st_uid, named.st_gid);
+        std::string name;
+        const qel::UniqueFd directory = qel::openParentWalked(source, name);
+        if (!directory || ::readlinkat(directory.get(), name.c_str(), target.data(), target.size() - 1) < 0 ||
+            ::fstatat(directory.get(), name.c_str(), &read, AT_SYMLINK_NOFOLLOW) != 0) {
+            return NOT_PACKED;
+        }
+    }
+    if (!sameFile(read, named) || FileStamp::of(read) != FileStamp::of(named)) return CHANGED_WHILE_READ;
+    const std::array times{named.st_atim, named.st_mtim};
+    if (::symlink(target.data(), copy.c_str()) != 0 ||
+        ::lchown(copy.c_str(), named.st_uid, named.st_gid) != 0 ||
+        ::utimensat(AT_FDCWD, copy.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) != 0) {
+        return NOT_PACKED;
+    }
+    return 0;
+}
+
 // Root's own copy of the file at `copy`, with its owner, group, mode and times. The file's owner could
 // steer any process of theirs that read it into writing whatever it liked, a set-uid file of root's too.
 int copyAsRoot(const std::string& source, const struct stat& named, const std::string& copy) try {
@@ -113,12 +140,13 @@ int copyAsRoot(const std::string& source, const struct stat& named, const std::s
         takeAttributes(made.get(), named);
         return 0;
     }
+    if (S_ISLNK(named.st_mode)) return copyLink(source, named, copy);
     if (!S_ISREG(named.st_mode)) return NOT_PACKED;
 
     qel::UniqueFd file;
     {
         const AccessOf owners(named.st_uid, named.st_gid);
-        file.reset(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        file = qel::openWalked(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }
     struct stat opened {};
     if (!file || ::fstat(file.get(), &opened) != 0) return NOT_PACKED;
@@ -133,14 +161,75 @@ int copyAsRoot(const std::string& source, const struct stat& named, const std::s
     return NOT_PACKED;
 }
 
+// The directories on the way to the file, by their names in the archive and with the main's modes, so that
+// the spare can make those it lacks as the main has them. Nothing of them is read but their modes.
+std::vector<std::pair<std::string, mode_t>> directoriesOnTheWay(const std::string& source) {
+    std::vector<struct stat> met;
+    std::string name;
+    const qel::UniqueFd parent = qel::openParentWalked(source, name, [&](int, const struct stat& directory) {
+        met.push_back(directory);
+        return 0;
+    });
+    std::vector<std::pair<std::string, mode_t>> directories;
+    if (!parent) return directories;
+    auto directory = std::next(met.begin());  // The first is "/".
+    std::filesystem::path member;
+    for (const auto& onTheWay : std::filesystem::path(source).parent_path().relative_path()) {
+        if (directory == met.end()) break;
+        directories.emplace_back((member /= onTheWay).native(), directory++->st_mode & ALLPERMS);
+    }
+    return directories;
+}
+
 // The spare trusts no member for what the main says of its file. A device is never sent.
 bool giveAttributes(const std::string& arrived, const Attributes& mains) {
     struct stat member {};
     if (::lstat(arrived.c_str(), &member) != 0) return false;
-    if (!S_ISREG(member.st_mode) && !S_ISFIFO(member.st_mode)) return false;
-    return ::lchown(arrived.c_str(), mains.owner, mains.group) == 0 &&
-           ::chmod(arrived.c_str(), mains.mode) == 0;
+    if (!S_ISREG(member.st_mode) && !S_ISFIFO(member.st_mode) && !S_ISLNK(member.st_mode)) return false;
+    if (::lchown(arrived.c_str(), mains.owner, mains.group) != 0) return false;
+    return S_ISLNK(member.st_mode) || ::chmod(arrived.c_str(), mains.mode) == 0;
 }
+
+// The modes of the main's directories on the way to `dest`, taken from the archive's directory members
+// the first time that one is asked for: only a directory that the spare lacks needs one. An archive without
+// them, or one made for another destination, gives none.
+class ModesInArchive {
+public:
+    ModesInArchive(const Commands& runner, const std::string& archivePath, const std::string& destination,
+                   off_t archiveSize, const std::string& stageDirectory)
+        : commands(runner),
+          archive(archivePath),
+          dest(destination),
+          size(archiveSize),
+          stage(stageDirectory + "/directories") {}
+
+    std::optional<mode_t> operator()(const std::string& path) {
+        if (!extracted) extracted = extract();
+        struct stat directory {};
+        if (!*extracted || ::lstat((stage + path).c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
+            return std::nullopt;
+        }
+        return directory.st_mode & ALLPERMS;
+    }
+
+private:
+    bool extract() const {
+        std::vector<std::string> operands{"-f", archive, "-C", stage, "--"};
+        const std::filesystem::path parent = std::filesystem::path(dest).parent_path();
+        std::filesystem::path member;
+        for (const auto& name : parent.relative_path()) operands.push_back((member /= name).native());
+        if (operands.back() == "--" || ::mkdir(stage.c_str(), S_IRWXU) != 0) return false;
+        return !commands.run(UNPACK_DIRECTORIES, operands, {.uid = AS_ROOT, .timeLimit = timeLimitFor(size)})
+                    .failed();
+    }
+
+    const Commands& commands;
+    std::string archive;
+    std::string dest;
+    off_t size;
+    std::string stage;
+    std::optional<bool> extracted;
+};
 
 // Anybody can put a file into the temporary directory; only the remote copy makes one like this.
 std::optional<off_t> sizeIfOurOwn(const std::string& archive) {
@@ -160,7 +249,8 @@ bool extractAndPlace(const Commands& commands, const std::string& archive, const
     QEL_LOG(Severity::Debug, "&&& finishrcpIt()[1] @@%s@@ (ecode = %d) &&&", tar.commandLine, tar.status);
     if (tar.failed() || !giveAttributes(stage.path() + UNPACKED_NAME, mains)) return false;
 
-    const int error = placeFile(stage.path() + UNPACKED_NAME, dest, ownersOnMain);
+    ModesInArchive modes(commands, archive, dest, *size, stage.path());
+    const int error = placeFile(stage.path() + UNPACKED_NAME, dest, ownersOnMain, std::ref(modes));
     QEL_LOG(Severity::Debug, "&&& finishrcpIt()[2] @@%s@@ (ecode = %d) &&&", "move to " + dest, error);
     return error == 0;
 }
@@ -178,7 +268,7 @@ std::optional<FileStamp> OutgoingArchive::pack(FPropListType list) {
     for (int attempt = 0; attempt < PACK_ATTEMPTS; ++attempt) {
         const qel::UniqueFd noWriters = holdOffWriters(source);
         struct stat file {};
-        if (::lstat(source.c_str(), &file) != 0) break;
+        if (qel::statWalked(source, file) != 0) break;
         awaitEndOfTick(file.st_mtim);
 
         const int status = writeArchive(file, list);
@@ -200,13 +290,20 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     const std::string member = memberName(viaWorkCopy ? workName() : source);
     if (!stage.makePrivateDirectory()) return NOT_PACKED;
     if (const int status = copyAsRoot(source, file, stage.path() + "/" + member)) return status;
+    std::vector<std::string> operands{"-C", stage.path(), "--"};
+    if (!viaWorkCopy) {
+        for (const auto& [directory, mode] : directoriesOnTheWay(source)) {
+            if (::chmod((stage.path() + "/" + directory).c_str(), mode) != 0) return NOT_PACKED;
+            operands.push_back(directory);
+        }
+    }
+    operands.push_back(member);
 
     const qel::UniqueFd archive(
         ::open(path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!archive) return NOT_PACKED;
     const KESTExec::Options asRoot{
         .uid = AS_ROOT, .timeLimit = timeLimitFor(file.st_size), .outDescriptor = archive.get()};
-    const std::vector<std::string> operands{"-C", stage.path(), "--", member};
     QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, commandLine(PACK, operands),
             0);
     return commands.run(PACK, operands, asRoot).status;

@@ -10,9 +10,9 @@
 
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
+#include <platform/base/PathWalk.h>
 
 #include "base/Trust.h"
-#include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Commands.h"
 
 namespace propagation {
@@ -22,7 +22,6 @@ using qel::UniqueFd;
 using Path = std::filesystem::path;
 
 constexpr mode_t NEW_DIRECTORY_MODE = 0755;
-constexpr int MAX_LINKS = 40;  // As many as the kernel follows in one path.
 
 [[noreturn]] void fail(int error) { throw std::system_error(error, std::generic_category()); }
 
@@ -57,33 +56,27 @@ void moveAside(const UniqueFd& directory, const std::string& name, const Path& s
     fail(EEXIST);
 }
 
-// Finds a directory name by name, holding each one open, so that nothing can be swapped behind it.
+// Finds a directory from "/" name by name, holding each one open, so that nothing can be swapped behind it.
+// No link on the way is followed: the main has a directory there.
 class DirectoryFinder {
 public:
-    DirectoryFinder(const struct stat& forFile, const OwnershipOnMain& owners)
-        : file(forFile), ownersOnMain(owners) {}
+    DirectoryFinder(const struct stat& forFile, const OwnershipOnMain& owners, const ModeOnMain& modes)
+        : file(forFile), ownersOnMain(owners), modesOnMain(modes) {}
 
-    UniqueFd find(const Path& path) { return descend(AT_FDCWD, path, true); }
+    UniqueFd find(const Path& path) {
+        if (!qel::isPlainPath(path.native())) fail(EINVAL);
+        UniqueFd directory(checked(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+        Path reached = "/";
+        for (const Path& name : path.relative_path()) {
+            reached /= name;
+            directory = enter(directory, name, reached);
+        }
+        return directory;
+    }
 
 private:
     static UniqueFd openItself(int parent, const char* name) {
         return UniqueFd(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    }
-
-    // Only the directories that the destination itself names have a counterpart on the main; those that a
-    // link leads to are judged by the link.
-    UniqueFd descend(int start, const Path& path, bool namedByDestination) {
-        UniqueFd directory = openItself(start, ".");
-        Path reached;
-        for (const Path& name : path) {
-            if (name.empty()) continue;
-            reached /= name;
-            UniqueFd next = namedByDestination ? enter(directory, name, reached)
-                                               : openItself(directory.get(), name.c_str());
-            checked(next.get());
-            directory = S_ISLNK(statusOf(next).st_mode) ? follow(directory, next) : std::move(next);
-        }
-        return directory;
     }
 
     // Another placement may make the same directory at the same moment, and a user may plant one again
@@ -95,32 +88,29 @@ private:
                 if (UniqueFd made = make(parent, name, reached)) return made;
                 continue;
             }
-            if (!next || !wasPlanted(statusOf(next), reached)) return next;
+            checked(next.get());
+            const struct stat there = statusOf(next);
+            if (S_ISDIR(there.st_mode) && !wasPlanted(there, reached)) return next;
+            if (!S_ISDIR(there.st_mode) && !trust::mayBeMovedFromTheWay(there)) fail(ENOTDIR);
             moveAside(parent, name, reached);
         }
         fail(EEXIST);
     }
 
+    // A question that is not answered is a refusal: the file waits for the next push.
     bool wasPlanted(const struct stat& there, const Path& reached) const {
         if (!ownersOnMain || !trust::mayHaveBeenPlantedOnTheWay(there, file)) return false;
         const std::optional<Ownership> mains = ownersOnMain(reached);
-        return mains && trust::wasPlantedOnTheWay(there, mains->uid);
+        if (!mains) fail(EAGAIN);
+        return trust::wasPlantedOnTheWay(there, mains->uid);
     }
 
-    UniqueFd follow(const UniqueFd& parent, const UniqueFd& link) {
-        if (--linksLeft < 0) fail(ELOOP);
-        std::array<char, PATH_MAX> text{};
-        checked(::readlinkat(link.get(), "", text.data(), text.size() - 1));
-        UniqueFd target = descend(parent.get(), text.data(), false);
-        if (!mayFollow(statusOf(link), statusOf(target))) fail(EACCES);
-        return target;
-    }
-
-    // The directory's own owner does not travel, so the main is asked for it, and the two agree. Where the
-    // main does not say, it goes to the file's owner, where that user could have made it. Nothing if the
-    // name has just been taken.
+    // The directory's own owner and mode are the main's, and the two agree. Where the main does not say,
+    // it goes to the file's owner, where that user could have made it. Nothing if the name has just been
+    // taken.
     UniqueFd make(const UniqueFd& parent, const Path& name, const Path& reached) const {
-        if (::mkdirat(parent.get(), name.c_str(), NEW_DIRECTORY_MODE) != 0) {
+        const std::optional<mode_t> mode = modesOnMain ? modesOnMain(reached) : std::nullopt;
+        if (::mkdirat(parent.get(), name.c_str(), S_IRWXU) != 0) {
             if (errno != EEXIST) fail(errno);
             return {};
         }
@@ -131,12 +121,14 @@ private:
         } else if (above.st_uid == file.st_uid || (above.st_mode & S_IWOTH) != 0) {
             checked(::fchown(made.get(), file.st_uid, file.st_gid));
         }
+        // After the owner, which clears the set-id bits.
+        checked(::fchmod(made.get(), mode.value_or(NEW_DIRECTORY_MODE) & ALLPERMS));
         return made;
     }
 
     const struct stat& file;
     const OwnershipOnMain& ownersOnMain;
-    int linksLeft = MAX_LINKS;
+    const ModeOnMain& modesOnMain;
 };
 
 void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& source) {
@@ -153,18 +145,46 @@ void copyInto(const UniqueFd& directory, const Path& name, const UniqueFd& sourc
     if (const int error = copy.moveTo(heldOpen / name)) fail(error);
 }
 
-// At the file's own name the spare can judge alone: the file's owner and kind travel with it.
-void moveAsideForeign(const UniqueFd& directory, const Path& destination, const struct stat& file) {
+// A link is made anew beside its name, since it cannot be copied.
+void linkInto(const UniqueFd& directory, const Path& name, const std::string& arrived,
+              const struct stat& link) {
+    std::array<char, PATH_MAX> target{};
+    checked(::readlink(arrived.c_str(), target.data(), target.size() - 1));
+    for (int attempt = 0; attempt < MOVE_ATTEMPTS; ++attempt) {
+        const std::string next = std::string(qel::REPLACEMENT_PREFIX) + qel::randomName();
+        if (::symlinkat(target.data(), directory.get(), next.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            fail(errno);
+        }
+        if (::fchownat(directory.get(), next.c_str(), link.st_uid, link.st_gid, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::renameat(directory.get(), next.c_str(), directory.get(), name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(directory.get(), next.c_str(), 0);
+            fail(error);
+        }
+        return;
+    }
+    fail(EEXIST);
+}
+
+// At the file's own name the spare can judge alone: the file's owner and kind travel with it. What another
+// user put there is moved aside; anything else the file replaces only if its owner could have replaced it.
+void clearTheName(const UniqueFd& directory, const Path& destination, const struct stat& file) {
     struct stat there {};
     const std::string name = destination.filename();
     if (::fstatat(directory.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return;
         fail(errno);
     }
-    if (trust::wasPlantedByAnother(there, file)) moveAside(directory, name, destination);
+    if (trust::wasPlantedByAnother(there, file)) {
+        moveAside(directory, name, destination);
+    } else if (!trust::mayReplace(statusOf(directory), there, file)) {
+        fail(EACCES);
+    }
 }
 
-void place(const std::string& arrived, const Path& destination, const OwnershipOnMain& ownersOnMain) {
+void place(const std::string& arrived, const Path& destination, const OwnershipOnMain& ownersOnMain,
+           const ModeOnMain& modesOnMain) {
     struct stat file {};
     checked(::lstat(arrived.c_str(), &file));
     if (S_ISDIR(file.st_mode)) fail(EISDIR);
@@ -175,19 +195,26 @@ void place(const std::string& arrived, const Path& destination, const OwnershipO
         checked(::fsync(content.get()));
     }
 
-    const UniqueFd directory = DirectoryFinder(file, ownersOnMain).find(destination.parent_path());
-    moveAsideForeign(directory, destination, file);
+    const UniqueFd directory =
+        DirectoryFinder(file, ownersOnMain, modesOnMain).find(destination.parent_path());
+    clearTheName(directory, destination, file);
     if (::renameat(AT_FDCWD, arrived.c_str(), directory.get(), destination.filename().c_str()) == 0) return;
-    if (errno != EXDEV || !content) fail(errno);
-    copyInto(directory, destination.filename(), content);
+    if (errno != EXDEV) fail(errno);
+    if (S_ISLNK(file.st_mode)) {
+        linkInto(directory, destination.filename(), arrived, file);
+    } else if (content) {
+        copyInto(directory, destination.filename(), content);
+    } else {
+        fail(EXDEV);
+    }
 }
 
 }  // namespace
 
-int placeFile(const std::string& arrived, const std::string& destination,
-              const OwnershipOnMain& ownersOnMain) try {
-    if (!destination.starts_with('/')) return EINVAL;
-    place(arrived, destination, ownersOnMain);
+int placeFile(const std::string& arrived, const std::string& destination, const OwnershipOnMain& ownersOnMain,
+              const ModeOnMain& modesOnMain) try {
+    if (!qel::isPlainPath(destination) || destination == "/") return EINVAL;
+    place(arrived, destination, ownersOnMain, modesOnMain);
     return 0;
 } catch (const std::system_error& failure) {
     return failure.code().value();

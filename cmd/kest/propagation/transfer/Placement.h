@@ -15,15 +15,21 @@ struct Ownership {
 };
 using OwnershipOnMain = std::function<std::optional<Ownership>(const std::string& path)>;
 
-// Moves a file that has arrived to `destination`, which then holds its old content or all of the new,
-// also after a crash. `arrived` must lie where no other user can reach it. Missing directories are made,
-// and a link on the way is followed only as mayFollow() allows. What another user has put at `destination`
-// is moved aside first, with a log line. 0 or an errno value.
+// The permission bits of the main's directory at a path; nothing if they are not known.
+using ModeOnMain = std::function<std::optional<mode_t>(const std::string& path)>;
+
+// Moves a file (or a link, as the link) that has arrived to the plain path `destination`, which then holds
+// its old content or all of the new, also after a crash. `arrived` must lie where no other user can reach
+// it. The way is walked from "/" without following any link; missing directories are made. What another
+// user has put in the way, or at `destination`, is moved aside first, with a log line; root's own objects
+// stand, and one at `destination` is replaced only if the file's owner could have replaced it there itself
+// (in a sticky directory, only an object of its own). 0 or an errno value.
 //
 // On the spare, `ownersOnMain` says whom the main's directories on the way belong to: a directory there that
-// another user planted is moved aside too and made anew, and each directory made gets the main's owner and
-// group. Without it (on the main, which pulls) they are as they are.
+// another user planted is moved aside too and made anew, and one that cannot be judged, because the main
+// does not answer, holds the file back (EAGAIN). Each directory made gets the main's owner and group, and
+// the mode that `modesOnMain` gives. Without them (on the main, which pulls) they are as they are.
 int placeFile(const std::string& arrived, const std::string& destination,
-              const OwnershipOnMain& ownersOnMain = {});
+              const OwnershipOnMain& ownersOnMain = {}, const ModeOnMain& modesOnMain = {});
 
 }  // namespace propagation

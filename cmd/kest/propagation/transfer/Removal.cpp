@@ -9,14 +9,14 @@
 namespace propagation {
 namespace {
 
-// Judged by where the shell has got to, since a directory can be swapped for a link at any moment.
+// A path that leads through a link names no file. Judged again by where the shell has got to, since a
+// directory can be swapped for a link at any moment.
 constexpr const char* ENTER_DIRECTORY = R"sh(
 test -d "./$name" || exit 0
+test -h "./$name" && exit 0
 withoutLink=${PWD%/}/$name
-linkOwner=
-test -h "./$name" && linkOwner=$(find "./$name" -maxdepth 0 -type l -printf %U)
 cd -P "./$name" || exit
-test "$PWD" = "$withoutLink" || test "$linkOwner" = 0 || test "$linkOwner" = "$(stat -c %u .)" || exit
+test "$PWD" = "$withoutLink" || exit
 )sh";
 
 }  // namespace

@@ -74,7 +74,8 @@ void Walks::visitPeriodic(FPropListType type, const FileProp& entry) {
         return;
     }
     if (entry.hasHASramKey()) storeChange(type, entry, "** [SRAM] %s: %d, %d");
-    if (file.kind == LocalFile::File) {
+    // A keyed entry goes to its transfer thread whatever it is: a link travels as the link.
+    if (file.kind == LocalFile::File || (entry.hasHASramKey() && entry.isDue(file.stamp()))) {
         sendPeriodic(type, entry);
     } else {
         logNotSent(entry);
