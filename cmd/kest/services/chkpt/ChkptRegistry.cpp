@@ -21,8 +21,10 @@ namespace {
 
 constexpr const char* OWNER = "FOChkpt";
 
-// How often a data file is made for its owner when something else is found at its name.
+// How often a data file is made for its owner when something else is found at its name, and how many new
+// names are tried for that.
 constexpr int CLAIMS = 2;
+constexpr int NAMES_TRIED = 5;
 
 // A list in the making, and the records whose data files go once it counts.
 struct Draft {
@@ -54,7 +56,7 @@ int exhausted(int message) {
 // propagates or empties. 0 or an errno value.
 int moveAside(const std::string& path, const std::string& directory, const char* inTheWayOf) {
     const std::string name = std::filesystem::path(path).filename().native();
-    for (int attempt = 0; attempt < CLAIMS; ++attempt) {
+    for (int attempt = 0; attempt < NAMES_TRIED; ++attempt) {
         const std::string aside = directory + "/" + name + ".moved-" + qel::randomName();
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             QEL_LOG(Severity::Notice, "\"%s\" was in the way of %s, and is now \"%s\"", path, inTheWayOf,
@@ -216,25 +218,24 @@ int ChkptRegistry::makeDataFile(const std::string& path,
                                 const std::optional<trust::CheckpointOwner>& owner) const {
     const trust::CheckpointOwner ids = owner.value_or(trust::CheckpointOwner{});
     for (int claim = 0; claim < CLAIMS; ++claim) {
+        struct stat object {};
+        if (::lstat(path.c_str(), &object) == 0) {
+            if (trust::isOwnCheckpointFile(object, owner)) return 0;
+            if (const int rc = moveAside(path, files.getLocalDir(), "a checkpoint's data file")) return rc;
+            continue;
+        }
+        if (errno != ENOENT) return errno;
+
         const qel::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                         chkptshare::UNWRITTEN_FILE_MODE));
-        if (file) {
-            if (::fchown(file.get(), ids.effectiveUid, ids.effectiveGid) == 0 &&
-                ::fchmod(file.get(), chkptshare::UNWRITTEN_FILE_MODE) == 0)
-                return 0;
-            const int error = errno;
-            ::unlink(path.c_str());
-            return error;
-        }
-        if (errno != EEXIST) return errno;
-
-        struct stat object {};
-        if (::lstat(path.c_str(), &object) != 0) {
-            if (errno == ENOENT) continue;
-            return errno;
-        }
-        if (trust::isOwnCheckpointFile(object, owner)) return 0;
-        if (const int rc = moveAside(path, files.getLocalDir(), "a checkpoint's data file")) return rc;
+        if (!file && errno == EEXIST) continue;
+        if (!file) return errno;
+        if (::fchown(file.get(), ids.effectiveUid, ids.effectiveGid) == 0 &&
+            ::fchmod(file.get(), chkptshare::UNWRITTEN_FILE_MODE) == 0)
+            return 0;
+        const int error = errno;
+        ::unlink(path.c_str());
+        return error;
     }
     return EEXIST;
 }
