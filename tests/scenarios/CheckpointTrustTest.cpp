@@ -1,5 +1,5 @@
-// Checkpoints as users who are not their owners try to use them: through the door and in the shared
-// directory.
+// Checkpoints as users who are not their owners try to use them, through the door and in their directory;
+// as the previous version left them; and as each user's own client uses them.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,36 +272,42 @@ TEST_F(CheckpointTrust, ClientThatShutDownGoesOnWithItsDescriptor) {
 // Each user's client, also one of a user who holds a role only through its process's groups, writes, and
 // reads its own data back on the next main.
 TEST_F(CheckpointTrust, EveryUsersClientReadsItsOwnDataOnTheNextMain) {
-    const std::pair<std::string, std::string> clients[] = {
-        {"root", "probe"},
-        {"admin", "probe"},
-        {"appuser", "setpriv --reuid=appuser --regid=appuser --groups=platoper probe"}};
+    struct Client {
+        std::string user;
+        std::string runAs;
+        std::string program;
+    };
+    const Client clients[] = {
+        {"root", "root", "probe"},
+        {"admin", "admin", "probe"},
+        {"appuser", "root", "setpriv --reuid=appuser --regid=appuser --groups=platoper probe"},
+    };
+    const auto run = [](const Controller& sc, const Client& client, const std::string& steps) {
+        return sc
+            .shell("exec timeout 10 " + client.program + " chkpt-init probe -- " + steps,
+                   {.user = client.runAs})
+            .out;
+    };
     ASSERT_TRUE(up());
-    for (int cd = 0; const auto& [user, program] : clients) {
-        const std::string as = user == "admin" ? user : "root";
-        ASSERT_THAT(
-            sc0.shell("exec timeout 10 " + program +
-                          " chkpt-init probe -- chkpt-open-static 5 -- chkpt-open-dyn 7 2 -- chkpt-write 5 " +
-                          user + "-static -- chkpt-write last " + user + "-dynamic",
-                      {.user = as})
-                .out,
-            HasSubstr("chkpt-write status=0 message=0\nchkpt-write status=0"))
+    for (int cd = 0; const Client& client : clients) {
+        const std::string& user = client.user;
+        ASSERT_THAT(run(sc0, client,
+                        "chkpt-open-static 5 -- chkpt-open-dyn 7 2 -- chkpt-write 5 " + user +
+                            "-static -- chkpt-write last " + user + "-dynamic"),
+                    HasSubstr("chkpt-write status=0 message=0\nchkpt-write status=0"))
             << user;
         EXPECT_EQ(sc0.shell("stat -c '%U %a' " + dataFile(cd, 5)).out, user + " 644\n");
         ASSERT_TRUE(sc1.waitForFile(dataFile(cd, 5), user + "-static")) << user;
-        ASSERT_TRUE(sc1.waitForFile(CHKPT_DIR + "/" + std::to_string(cd++) + ".128.7.2", user + "-dynamic"))
-            << user;
+        ASSERT_TRUE(sc1.waitForFile(dataFile(cd++, 128), user + "-dynamic")) << user;
     }
     EXPECT_EQ(sc1.shell("stat -c %a " + CHKPT_DIR).out, "755\n");
+
     ASSERT_TRUE(failOver());
-    for (const auto& [user, program] : clients) {
-        const std::string as = user == "admin" ? user : "root";
-        EXPECT_THAT(
-            sc1.shell("exec timeout 10 " + program + " chkpt-init probe -- chkpt-read 5 -- chkpt-read 128",
-                      {.user = as})
-                .out,
-            AllOf(HasSubstr("data=" + user + "-static\n"), HasSubstr("data=" + user + "-dynamic\n")))
-            << user;
+    for (const Client& client : clients) {
+        EXPECT_THAT(run(sc1, client, "chkpt-read 5 -- chkpt-read 128"),
+                    AllOf(HasSubstr("data=" + client.user + "-static\n"),
+                          HasSubstr("data=" + client.user + "-dynamic\n")))
+            << client.user;
     }
 }
 

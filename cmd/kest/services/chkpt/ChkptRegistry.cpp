@@ -55,9 +55,9 @@ int exhausted(int message) {
 // Keeps what is found at `path` under a new name in `directory`, which no user can write, and which nothing
 // propagates or empties. 0 or an errno value.
 int moveAside(const std::string& path, const std::string& directory, const char* inTheWayOf) {
-    const std::string name = std::filesystem::path(path).filename().native();
+    const std::string start = directory + "/" + std::filesystem::path(path).filename().native() + ".moved-";
     for (int attempt = 0; attempt < NAMES_TRIED; ++attempt) {
-        const std::string aside = directory + "/" + name + ".moved-" + qel::randomName();
+        const std::string aside = start + qel::randomName();
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             QEL_LOG(Severity::Notice, "\"%s\" was in the way of %s, and is now \"%s\"", path, inTheWayOf,
                     aside);
