@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <platform/base/Types.h>
 
 // The records of the checkpoint service.
@@ -12,6 +14,11 @@ enum Key : int { CLIENT_KEY = 1 };
 // A client chooses the number of a static session; the service hands out the dynamic ones.
 inline constexpr int FIRST_DYNAMIC_SESSION = 128;
 inline constexpr int SESSION_COUNT = 1024;
+
+// The daemon makes each data file for its owner with this mode, and the client gives it the mode of its own
+// files (0644) when it first writes it: until then the session has no data.
+inline constexpr mode_t UNWRITTEN_FILE_MODE = 0600;
+inline constexpr mode_t DATA_FILE_MODE = 0644;
 
 // A client, or one of its sessions. It frees nothing: its holder releases the strings with delete[].
 struct Data {

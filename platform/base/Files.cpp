@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -80,8 +81,9 @@ int replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
 }
 
 bool isUnfinishedReplacement(std::string_view name) {
-    return name.starts_with(REPLACEMENT_PREFIX) &&
-           name.size() == REPLACEMENT_PREFIX.size() + RANDOM_NAME_LENGTH;
+    return std::ranges::any_of(std::array{REPLACEMENT_PREFIX, RESTORE_PREFIX}, [&](std::string_view prefix) {
+        return name.starts_with(prefix) && name.size() == prefix.size() + RANDOM_NAME_LENGTH;
+    });
 }
 
 void lockUntilClosed(int fd, FileAccess access) {

@@ -46,8 +46,10 @@ private:
 // Replaces `path` whole or not at all, through a temporary file beside it.
 int replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
-// How the name of such a temporary file begins, and whether a name is one.
+// How the name of such a temporary file begins, and of the copy that a restore stages beside its target.
+// Whether a name is one of those: a file that nobody has finished, and that is not to be sent anywhere.
 inline constexpr std::string_view REPLACEMENT_PREFIX = ".new-";
+inline constexpr std::string_view RESTORE_PREFIX = ".restored-";
 bool isUnfinishedReplacement(std::string_view name);
 
 // Keeps one who writes a file in place and those who copy it apart, until the descriptor is closed. Whoever

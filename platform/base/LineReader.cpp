@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <platform/base/LineReader.h>
@@ -9,6 +11,14 @@ LineReader::LineReader(const std::string& path, std::size_t maxLength)
     if (file) return;
     current = State::NotOpened;
     lastErrno = errno;
+}
+
+LineReader::LineReader(int fd, std::size_t maxLength)
+    : file(fd >= 0 ? ::fdopen(fd, "r") : nullptr), limit(maxLength) {
+    if (file) return;
+    current = State::NotOpened;
+    lastErrno = fd >= 0 ? errno : EBADF;
+    if (fd >= 0) ::close(fd);
 }
 
 bool LineReader::nextLine(std::string& line) {

@@ -21,6 +21,8 @@ public:
     enum class State { Reading, AtEnd, NotOpened, LineTooLong, ReadError };
 
     explicit LineReader(const std::string& path, std::size_t maxLength = MAX_LINE);
+    // Of a file already open, whose descriptor it takes; not opened if `fd` is negative.
+    explicit LineReader(int fd, std::size_t maxLength = MAX_LINE);
 
     // The next line, without its line break. False at the end and on a failure; after a line that is
     // too long, `line` holds its start and a further call goes on with the line after it.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <filesystem>
 
 #include <libKEST/ChkptProxy.h>
+#include <platform/os/UniqueFd.h>
 
 #include "WireContract.h"
 
@@ -146,6 +148,22 @@ TEST_F(CheckpointProxy, WritesOverTheStartOfTheFileAndThenTellsTheService) {
     EXPECT_EQ(buffer, "abc3456789..");
     EXPECT_EQ(proxy.getDynamicSessionSize(5, size), CLI_SUCCESS);
     EXPECT_EQ(size, 10);
+}
+
+// The daemon makes the file when it gives the name, with the mode that tells that nothing was written.
+TEST_F(CheckpointProxy, FileThatTheServiceMadeCountsOnlyOnceWritten) {
+    ::umask(0);
+    ASSERT_TRUE(qel::UniqueFd(::open(dataFile.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600)));
+    std::string path;
+    answer(wire(dataFile.c_str(), 0));
+    EXPECT_EQ(proxy.getFileName(5, path), ENOENT);
+    answer(wire(dataFile.c_str(), 0));
+    EXPECT_EQ(proxy.getStaticSession(5), CLI_ERROR);
+
+    EXPECT_EQ(write(""), CLI_SUCCESS);
+    EXPECT_EQ(std::filesystem::status(dataFile).permissions(), std::filesystem::perms{0644});
+    answer(wire(dataFile.c_str(), 0));
+    EXPECT_EQ(proxy.getStaticSession(5), CLI_SUCCESS);
 }
 
 TEST_F(CheckpointProxy, AShortWriteIsAFailureAndIsNotAnnounced) {

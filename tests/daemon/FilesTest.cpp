@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -41,6 +42,31 @@ TEST(FOFileMgr, CleaningUpGoesNoDeeperThanAPathCanName) {
 
     EXPECT_EQ(FOFileMgr::cleanUpDir(dir.path()), ENOTEMPTY);
     EXPECT_TRUE(log.has(STAT_FAILED, Severity::Info));
+}
+
+TEST(FOFileMgr, CheckpointDirectoryOfEveryUserBecomesTheDaemonsWithItsFiles) {
+    test::LogCapture log;
+    const test::TempDir dir;
+    QEL_DATA = dir.path().c_str();
+    const std::string kept = dir.write(".failover/chkpt/0.5.1.0", "state");
+    const fs::path chkpt = dir / ".failover/chkpt";
+    fs::permissions(chkpt, fs::perms{01777});
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(chkpt.c_str(), 2001, 2001), 0);
+    }
+
+    const FOFileMgr files;
+    files.keepChkptDirToTheDaemon();
+    struct stat made {};
+    ASSERT_EQ(::stat(chkpt.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0755);
+    EXPECT_EQ(made.st_uid, ::geteuid());
+    EXPECT_EQ(test::contentOf(kept), "state");
+    EXPECT_TRUE(log.hasText("was 1777, and is now 755"));
+
+    log.clear();
+    files.keepChkptDirToTheDaemon();
+    EXPECT_FALSE(log.hasText("is now")) << "a directory as it should be is left alone";
 }
 
 TEST(FOStaleDataMgr, TheMarkersAreApartAndTheirFailuresAreReported) {

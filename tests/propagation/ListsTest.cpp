@@ -115,6 +115,7 @@ TEST_F(ListsTest, DirectoryIsExpandedWithoutFollowingLinks) {
     root.write("d/known", "");
     root.write("d/sub/deep/new", "");
     root.write("d/.new-abcdefghijklmnop", "half of a replacement");
+    root.write("d/.restored-abcdefghijklmnop", "half of a restore");
     root.write("outside/linked", "");
     fs::create_symlink("known", root / "d/to-file");
     fs::create_symlink("../outside", root / "d/to-dir");

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <platform/base/Files.h>
@@ -24,9 +26,32 @@ constexpr long DEAD_PID = 0x7FFFFFF0;
 // The unit's own clients are root's; what others may do is tried on a pair, as those users.
 door_cred_t rootProcess(long pid = 12) { return {0, 0, 0, 0, static_cast<pid_t>(pid)}; }
 const door_cred_t ROOT = rootProcess();
+const door_cred_t OWNER{2001, 2001, 2001, 2001, 0x7FFFFFF0}, OTHER{2002, 2002, 2002, 2002, 0x7FFFFFF0};
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// What has been moved aside into the daemon's local directory, by the names it had.
+std::vector<std::string> movedAside(const fs::path& local) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(local)) {
+        const std::string name = entry.path().filename();
+        const std::string original = name.substr(0, name.find(".moved-"));
+        const bool isFile = entry.symlink_status().type() == fs::file_type::regular;
+        contents.push_back(original + "=" + (isFile ? test::contentOf(entry.path()) : "?"));
+    }
+    std::ranges::sort(contents);
+    return contents;
+}
 
 class Chkpt : public testing::Test {
 protected:
+    // The list files that a test writes as the daemon's own are writable by nobody else.
+    Chkpt() { ::umask(022); }
+
     // Gives this process a name that no other has.
     static std::string becomeProgram(const std::string& prefix = "") {
         std::string name = (prefix + qel::randomName()).substr(0, 15);
@@ -111,14 +136,9 @@ TEST_F(Chkpt, ReloadSkipsInvalidLinesAndHandsOutNoNumberTwice) {
 
 TEST_F(Chkpt, WhatTheFileCannotHoldIsRefused) {
     const std::size_t longest = 1023 - std::string("12:0:-1:1:0:p:").size();
-    const std::pair<std::string, std::string> clients[] = {{"p", "x\n1:9:-1:1:0:forged"},
-                                                           {"p", "x\ny"},
-                                                           {"p", "a:b"},
-                                                           {"a:b", ""},
-                                                           {"two words", ""},
-                                                           {"dir/", ""},
-                                                           {"", "args"},
-                                                           {"p", std::string(longest + 1, 'x')}};
+    const std::pair<std::string, std::string> clients[] = {
+        {"p", "x\n1:9:-1:1:0:forged"},       {"p", "x\ny"}, {"two words", ""}, {"dir/", ""}, {"", "args"},
+        {"p", std::string(longest + 1, 'x')}};
     for (const auto& [cmd, args] : clients) {
         EXPECT_EQ(init(cmd, args), -1) << cmd << " " << args;
         EXPECT_EQ(result, INVALID_STRING_FORMAT_FOUND);
@@ -135,6 +155,18 @@ TEST_F(Chkpt, WhatTheFileCannotHoldIsRefused) {
     EXPECT_EQ(init("p", std::string(longest, 'x')), 0);
     EXPECT_EQ(openDyn(0), 128);
     EXPECT_EQ(recordsOfNextMain(), registry.records());
+}
+
+// A colon ends a field of the list: a program whose strings hold one is served, and the next main has what
+// stands before it.
+TEST_F(Chkpt, ColonInTheStringsIsServedAndCutOnReload) {
+    EXPECT_EQ(init("p", "host:port"), 0);
+    EXPECT_EQ(init("a:b", "x"), 1);
+    EXPECT_EQ(registry.chkptOpen(5, 0, ROOT), 0);
+    EXPECT_THAT(registry.records(), ElementsAre(ChkptRecord{0, -1, 12, 1, 0, "p", "host:port"},
+                                                ChkptRecord{1, -1, 12, 1, 0, "a:b", "x"}, ChkptRecord{0, 5}));
+    EXPECT_THAT(recordsOfNextMain(), ElementsAre(ChkptRecord{0, -1, 12, 1, 0, "p", "host"},
+                                                 ChkptRecord{1, -1, 12, 1, 0, "a", "b"}, ChkptRecord{0, 5}));
 }
 
 TEST_F(Chkpt, OnlyTheSuccessorOfADeadProcessGetsItsSessions) {
@@ -223,6 +255,14 @@ TEST_F(Chkpt, WhatIsGoneIsNoRefusalButNobodyAddsToIt) {
     EXPECT_EQ(registry.chkptOpen(3, cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
     EXPECT_EQ(registry.chkptOpenDyn(7, 2, cd, sd, other), INVALID_CHKPT_DESCRIPTOR_SID);
     EXPECT_THAT(registry.records(), IsEmpty());
+
+    // The owner goes on with the descriptor it holds, here and on the next main, as root would.
+    EXPECT_EQ(registry.chkptOpen(3, cd, owner), 0);
+    EXPECT_EQ(registry.handOutFileName(3, cd, path, owner), 0);
+    ChkptRegistry nextMain({});
+    ASSERT_EQ(nextMain.readChkptListFile(), 0);
+    EXPECT_EQ(nextMain.chkptOpen(4, cd, owner), 0);
+    EXPECT_EQ(nextMain.chkptOpen(4, cd, other), INVALID_CHKPT_DESCRIPTOR_SID);
 }
 
 TEST_F(Chkpt, CommandNameIsNeitherPatternNorOption) {
@@ -284,7 +324,14 @@ TEST_F(Chkpt, FailedListWriteIsReportedAndChangesNothing) {
     expectAllToFail();
     EXPECT_EQ(recordsOfNextMain(), before);
 
+    // The owners are as needed on the next main as the list is. What is in their way there is kept aside.
     fs::create_directory(data / ".failover/tmp");
+    fs::remove(data / ".failover/chkpt/chkpt.owners");
+    fs::create_directory(data / ".failover/chkpt/chkpt.owners");
+    expectAllToFail();
+    EXPECT_EQ(recordsOfNextMain(), before);
+    EXPECT_THAT(movedAside(data / ".failover/local"), ElementsAre("chkpt.owners=?"));
+
     fs::remove(listPath);
     fs::create_directory(listPath);
     expectAllToFail();
@@ -329,6 +376,130 @@ TEST_F(Chkpt, ConcurrentClientsAndReloadsLoseNothing) {
     clients.clear();
     EXPECT_EQ(registry.records().size(), CLIENTS * 4);
     EXPECT_EQ(recordsOfNextMain(), registry.records());
+}
+
+// A client's sessions are its own as long as any of them is left, whether its own record is or not.
+TEST_F(Chkpt, DescriptorWithSessionsLeftIsNoNewClients) {
+    EXPECT_EQ(init("one"), 0);
+    EXPECT_EQ(registry.chkptOpen(5, 0, ROOT), 0);
+    const std::string first = writeData(0, 5);
+    EXPECT_EQ(registry.chkptClose(ChkptRecord::NO_SESSION, 0, ROOT), 0);
+
+    EXPECT_EQ(init("two"), 1);
+    EXPECT_EQ(registry.chkptShutdown(1, ROOT), 0);
+    EXPECT_EQ(registry.chkptOpen(5, 1, ROOT), 0) << "a client that keeps its descriptor after shutting down";
+    const std::string second = writeData(1, 5);
+
+    EXPECT_EQ(init("three"), 2);
+    EXPECT_EQ(registry.chkptOpen(5, 2, ROOT), 0);
+    EXPECT_EQ(recordsOfNextMain(), registry.records());
+    EXPECT_EQ(test::contentOf(first), "data");
+    EXPECT_EQ(test::contentOf(second), "data");
+}
+
+TEST_F(Chkpt, DataFileIsMadeForItsOwnerAndWhatIsInTheWayIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    int cd = -1;
+    std::string path;
+    ASSERT_EQ(registry.chkptInit(becomeProgram(), "", cd, OWNER), 0);
+    ASSERT_EQ(registry.chkptOpen(5, cd, OWNER), 0);
+    ASSERT_EQ(registry.handOutFileName(5, cd, path, OWNER), 0);
+    struct stat made = statusOf(path);
+    EXPECT_EQ(made.st_uid, 2001);
+    EXPECT_EQ(made.st_gid, 2001);
+    EXPECT_EQ(made.st_mode, S_IFREG | chkptshare::UNWRITTEN_FILE_MODE);
+    EXPECT_EQ(made.st_size, 0);
+
+    // The owner's own file is handed out as it is.
+    data.write(".failover/chkpt/" + fs::path(path).filename().string(), "written");
+    ASSERT_EQ(::chown(path.c_str(), 2001, 2001), 0);
+    ASSERT_EQ(registry.handOutFileName(5, cd, path, OWNER), 0);
+    EXPECT_EQ(test::contentOf(path), "written");
+
+    // What another user or a link left under the name, in a directory of an earlier version, is kept aside.
+    const std::string outside = data.write("outside", "outside");
+    for (const auto& plant :
+         std::vector<std::function<void()>>{[&] { ASSERT_EQ(::chown(path.c_str(), 2002, 2002), 0); },
+                                            [&] { fs::remove(path), fs::create_symlink(outside, path); },
+                                            [&] { fs::remove(path), fs::create_hard_link(outside, path); }}) {
+        data.write(".failover/chkpt/" + fs::path(path).filename().string(), "written");
+        ASSERT_EQ(::chown(path.c_str(), 2001, 2001), 0);
+        plant();
+        ASSERT_EQ(registry.handOutFileName(5, cd, path, OWNER), 0);
+        made = statusOf(path);
+        EXPECT_EQ(made.st_uid, 2001);
+        EXPECT_EQ(made.st_size, 0);
+    }
+    EXPECT_EQ(test::contentOf(outside), "outside");
+    const std::string name = fs::path(path).filename();
+    EXPECT_THAT(movedAside(data / ".failover/local"),
+                ElementsAre(name + "=?", name + "=outside", name + "=written"));
+    EXPECT_EQ(log.count(0), 3);
+
+    // Closing deletes the owner's file, but not another's.
+    ASSERT_EQ(::chown(path.c_str(), 2002, 2002), 0);
+    EXPECT_EQ(registry.chkptClose(5, cd, OWNER), 0);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(movedAside(data / ".failover/local").size(), 4);
+}
+
+// Whatever else is found at the names of the daemon's own files counts as absent, and is kept aside.
+TEST_F(Chkpt, OwnFilesAreReadOnlyWhenTheyAreTheDaemonsAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string line = "1:0:-1:1:0:planted:\n";
+    const std::vector<std::function<void()>> plants{
+        [&] { ASSERT_EQ(::chown(listPath.c_str(), 2002, 2002), 0); },
+        [&] { fs::permissions(listPath, fs::perms{0666}); },
+        [&] { fs::create_hard_link(listPath, data / "linked"); },
+        [&] { fs::remove(listPath), fs::create_symlink(data / "linked", listPath); },
+    };
+    for (const auto& plant : plants) {
+        data.write(".failover/chkpt/chkpt.list", line);
+        fs::permissions(listPath, fs::perms{0644});
+        plant();
+        EXPECT_EQ(registry.readChkptListFile(), FILE_OPEN_FAILED);
+        EXPECT_THAT(registry.records(), IsEmpty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(listPath)));
+        fs::remove(data / "linked");
+    }
+    EXPECT_EQ(movedAside(data / ".failover/local").size(), plants.size());
+    EXPECT_TRUE(log.hasText("was in the way of the daemon's own file"));
+
+    data.write(".failover/chkpt/chkpt.list", line);
+    EXPECT_EQ(registry.readChkptListFile(), 0);
+    EXPECT_EQ(registry.records().size(), 1);
+}
+
+// The previous version kept no owners: its clients are those of their data files, where they agree.
+TEST_F(Chkpt, ClientOfAnEarlierVersionTakesTheOwnerOfItsDataFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string name = becomeProgram();
+    const std::string dead = std::to_string(DEAD_PID);
+    data.write(".failover/chkpt/chkpt.list", dead + ":0:-1:1:0:" + name + ":\n0:0:5:1:0::\n" + dead +
+                                                 ":1:-1:1:0:mixed:\n0:1:5:1:0::\n0:1:6:1:0::\n");
+    const std::pair<std::string, uid_t> files[] = {{"0.5.1.0", 2001}, {"1.5.1.0", 2001}, {"1.6.1.0", 2002}};
+    for (const auto& [file, uid] : files) {
+        const std::string path = data.write(".failover/chkpt/" + file, "state of " + std::to_string(uid));
+        ASSERT_EQ(::chown(path.c_str(), uid, uid), 0);
+    }
+    ASSERT_EQ(registry.readChkptListFile(), 0);
+
+    int cd = -1;
+    std::string path;
+    EXPECT_EQ(registry.chkptInit(name, "", cd, ROOT), 0);
+    EXPECT_EQ(cd, 2) << "root is no successor of the owner's client";
+    EXPECT_EQ(registry.chkptInit(name, "", cd, OTHER), 0);
+    EXPECT_EQ(cd, 3);
+    EXPECT_EQ(registry.chkptInit(name, "", cd, OWNER), 0);
+    EXPECT_EQ(cd, 0);
+    EXPECT_EQ(registry.handOutFileName(5, 0, path, OWNER), 0);
+    EXPECT_EQ(test::contentOf(path), "state of 2001");
+
+    // Files of two users: the client stays root's alone, and what is not root's is kept aside.
+    EXPECT_EQ(registry.handOutFileName(5, 1, path, OWNER), INVALID_CHKPT_DESCRIPTOR_SID);
+    EXPECT_EQ(registry.handOutFileName(6, 1, path, ROOT), 0);
+    EXPECT_EQ(statusOf(path).st_size, 0);
+    EXPECT_THAT(movedAside(data / ".failover/local"), ElementsAre("1.6.1.0=state of 2002"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <memory>
@@ -64,6 +65,27 @@ int FOFileMgr::cleanUpDir(std::string path) {  // NOLINT(performance-unnecessary
         return OPENDIR_FAILED;
     }
     return emptyDirectory(AT_FDCWD, path.c_str(), path);
+}
+
+void FOFileMgr::keepChkptDirToTheDaemon() const {
+    constexpr mode_t CHKPT_DIR_MODE = 0755;
+    const qel::UniqueFd directory(::open(chkptDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!directory || ::fstat(directory.get(), &status) != 0) {
+        QEL_LOG(Severity::Err, OPENDIR_FAILED, errno);
+        return;
+    }
+    // Root's, or the daemon's own user's, as it was made.
+    const bool ownersOwn = status.st_uid == 0 || status.st_uid == ::getuid();
+    const mode_t mode = status.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS);
+    if (ownersOwn && mode == CHKPT_DIR_MODE) return;
+    if ((!ownersOwn && ::fchown(directory.get(), ::geteuid(), ::getegid()) != 0) ||
+        ::fchmod(directory.get(), CHKPT_DIR_MODE) != 0) {
+        QEL_LOG(Severity::Err, "Could not make %s the daemon's alone: error %d", chkptDir, errno);
+    } else {
+        QEL_LOG(Severity::Notice, "The mode of %s was %o, and is now %o", chkptDir, static_cast<int>(mode),
+                static_cast<int>(CHKPT_DIR_MODE));
+    }
 }
 
 void FOFileMgr::cleanUpLocalDir() const {

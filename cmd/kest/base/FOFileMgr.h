@@ -24,6 +24,11 @@ public:
     // the first removal that failed, at which it stops.
     static int cleanUpDir(std::string path);
 
+    // Gives the checkpoint directory the mode that lets only the daemon make or remove names in it, while
+    // clients still reach their files by name. One of the previous version, which every user could write,
+    // keeps its files.
+    void keepChkptDirToTheDaemon() const;
+
     void cleanUpLocalDir() const;
     void cleanUpTmpDir() const;
     void cleanUpChkptDir() const;

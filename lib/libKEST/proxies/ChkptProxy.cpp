@@ -18,34 +18,44 @@ using qel::ServiceCall;
 
 namespace {
 
-constexpr mode_t DATA_FILE_MODE = 0644;
+using chkptshare::DATA_FILE_MODE;
 constexpr int NO_DESCRIPTOR = -1;
 
-// Every user can create names in the checkpoint directory, and so put a link, a pipe or a file of their own
-// under the name of another's data file. Without blocking, so that a pipe cannot hold the client up.
+// The daemon makes the data file for its owner when it gives the name, in a directory where nobody else
+// makes names. Without following a link or blocking all the same, so that nothing another controller or an
+// earlier version left there can lead the client elsewhere or hold it up.
 constexpr int OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// Once more after the daemon has been asked for the name again, which clears it of what a user put there
+// Once more after the daemon has been asked for the name again, which makes the file anew if it has gone
 // since it was last asked.
 constexpr int ATTEMPTS = 2;
 
 // Whether an open file is a regular file of this process's own, under that name alone.
-bool isOwnFile(int fd) {
-    struct stat file {};
+bool isOwnFile(int fd, struct stat& file) {
     return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
            file.st_nlink == 1;
 }
 
-// The data file of a session, opened with `flags` if it is the client's own; or why not. The name that the
-// daemon gives is free or the owner's, but another user may have taken it in the meantime.
+// A file that the daemon made for a session that has not been written yet.
+bool isUnwritten(const struct stat& file) {
+    return S_ISREG(file.st_mode) && (file.st_mode & ALLPERMS) == chkptshare::UNWRITTEN_FILE_MODE &&
+           file.st_size == 0;
+}
+
+// The data file of a session, opened with `flags` if it is the client's own; or why not. Writing to it
+// makes it a written one.
 int openOwnFile(ChkptProxy& proxy, int sd, int flags, qel::UniqueFd& file) {
+    const bool writing = (flags & O_CREAT) != 0;
     int error = 0;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         std::string path;
         const int named = proxy.getFileName(sd, path);
-        if (named != 0 && !(named == ENOENT && (flags & O_CREAT) != 0)) return named;
+        if (named != 0 && !(named == ENOENT && writing)) return named;
         file = qel::UniqueFd(::open(path.c_str(), flags | OPEN_FLAGS, DATA_FILE_MODE));
-        if (file && isOwnFile(file.get())) return 0;
+        struct stat opened {};
+        if (file && isOwnFile(file.get(), opened)) {
+            if (!writing || !isUnwritten(opened) || ::fchmod(file.get(), DATA_FILE_MODE) == 0) return 0;
+        }
         error = file ? EACCES : errno;
         file.reset();
     }
@@ -116,7 +126,8 @@ int ChkptProxy::getFileName(int sd, std::string& path) {
     if (const int rc = ServiceCall(*this, ChkptMethod::GetFileName, chkptFd, sd).read(path).error())
         return rc;
     struct stat file {};
-    return ::lstat(path.c_str(), &file) == 0 ? 0 : errno;
+    if (::lstat(path.c_str(), &file) != 0) return errno;
+    return isUnwritten(file) ? ENOENT : 0;
 }
 
 QELCLIErrCode ChkptProxy::chkptRead(int sd, void* buffer, unsigned size) {

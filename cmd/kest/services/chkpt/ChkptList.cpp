@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "services/ListFile.h"
 
@@ -50,7 +51,9 @@ const ChkptRecord* ChkptList::findClient(const std::string& cmd, const std::stri
 
 int ChkptList::findCDescriptor() const {
     for (int cd = 0; isClientDescriptor(cd); ++cd) {
-        if (!taken.contains({cd, ChkptRecord::NO_SESSION})) return cd;
+        // Sessions whose client record has gone are still some client's, and so are their files.
+        const auto first = taken.lower_bound({cd, std::numeric_limits<int>::min()});
+        if (first == taken.end() || first->first != cd) return cd;
     }
     return -1;
 }
@@ -76,13 +79,11 @@ void ChkptList::put(const ChkptRecord& record) {
 std::vector<ChkptRecord> ChkptList::removeSession(int cd, int sd) {
     std::vector<ChkptRecord> removed = extract(all, hasNumbers(cd, sd));
     if (!removed.empty()) taken.erase({cd, sd});
-    if (!removed.empty() && sd == ChkptRecord::NO_SESSION) owners.erase(cd);
     return removed;
 }
 
 std::vector<ChkptRecord> ChkptList::removeClient(int cd) {
     std::erase_if(taken, [=](const Numbers& numbers) { return numbers.first == cd; });
-    owners.erase(cd);
     return extract(all, [=](const ChkptRecord& record) { return record.cd == cd; });
 }
 

@@ -27,7 +27,8 @@ public:
     const ChkptRecord* findClient(const std::string& cmd, const std::string& args,
                                   const std::function<bool(int cd)>& eligible) const;
 
-    // The lowest free client descriptor, and the lowest free dynamic session of a client; or -1.
+    // The lowest free client descriptor (one with no record left), and the lowest free dynamic session of a
+    // client; or -1.
     int findCDescriptor() const;
     int findSDescriptor(int cd) const;
 
@@ -35,7 +36,8 @@ public:
     void put(const ChkptRecord& record);
 
     // The ids that a client registered with. They are not in its line, whose format the stored lists and the
-    // peer keep, but in lines of their own: cd:euid:ruid:egid.
+    // peer keep, but in lines of their own: cd:euid:ruid:egid. They stay when its records go, for the
+    // process that still holds the descriptor, until the descriptor is granted to another client.
     std::optional<trust::CheckpointOwner> ownerOf(int cd) const;
     void setOwner(int cd, const trust::CheckpointOwner& owner) { owners[cd] = owner; }
     std::string ownerLines() const;

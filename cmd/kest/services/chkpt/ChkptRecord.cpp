@@ -1,5 +1,6 @@
 #include "services/chkpt/ChkptRecord.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,11 @@ bool ChkptRecord::parseStr(std::string_view text) {
 }
 
 bool ChkptRecord::readsBack() const {
-    const std::string text = line();
+    // A colon in a string ends its field, and so only cuts what follows it off on reload.
+    ChkptRecord plain = *this;
+    std::ranges::replace(plain.cmd, ':', '_');
+    std::ranges::replace(plain.args, ':', '_');
+    const std::string text = plain.line();
     ChkptRecord read;
-    return fitsOneLine(text) && read.parseStr(text) && read == *this;
+    return fitsOneLine(line()) && read.parseStr(text) && read == plain;
 }

@@ -29,7 +29,8 @@ struct ChkptRecord {
     // False for an invalid line; the fields read until then stay.
     bool parseStr(std::string_view text);
 
-    // Whether its line gives this very record again.
+    // Whether its line gives this very record again, but for what follows a ':' in its strings, which a
+    // reload loses.
     bool readsBack() const;
 };
 

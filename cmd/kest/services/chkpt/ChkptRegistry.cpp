@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include <libQOZ/Log.h>
@@ -19,11 +21,10 @@ namespace {
 
 constexpr const char* OWNER = "FOChkpt";
 
-// As a client makes it itself.
-constexpr mode_t DATA_FILE_MODE = 0644;
-
-// How often a name is cleared and claimed for its owner before a user who keeps planting there wins.
-constexpr int CLAIMS = 5;
+// How often a data file is made for its owner when something else is found at its name, and how many new
+// names are tried for that.
+constexpr int CLAIMS = 2;
+constexpr int NAMES_TRIED = 5;
 
 // A list in the making, and the records whose data files go once it counts.
 struct Draft {
@@ -51,6 +52,22 @@ int exhausted(int message) {
     return message;
 }
 
+// Keeps what is found at `path` under a new name in `directory`, which no user can write, and which nothing
+// propagates or empties. 0 or an errno value.
+int moveAside(const std::string& path, const std::string& directory, const char* inTheWayOf) {
+    const std::string start = directory + "/" + std::filesystem::path(path).filename().native() + ".moved-";
+    for (int attempt = 0; attempt < NAMES_TRIED; ++attempt) {
+        const std::string aside = start + qel::randomName();
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            QEL_LOG(Severity::Notice, "\"%s\" was in the way of %s, and is now \"%s\"", path, inTheWayOf,
+                    aside);
+            return 0;
+        }
+        if (errno != EEXIST) return errno == ENOENT ? 0 : errno;
+    }
+    return EEXIST;
+}
+
 }  // namespace
 
 template <class Change>
@@ -59,12 +76,14 @@ int ChkptRegistry::update(Change change) {
     return qel::reportingAllocationFailure(OWNER, Status::NoMemory, [&] {
         Draft draft{list};
         if (const int rc = change(draft)) return rc;
+        // Beside the list, and carried with it, so that a new main still knows whose each client is. First,
+        // since owners of clients that the list does not hold yet bind nothing.
+        if (const int rc = writeListFile(ownersPath, files.getTmpDir(), draft.list.ownerLines(),
+                                         "Failed to rename the tmp file:%s to file:%s"))
+            return rc;
         if (const int rc = updateChkptListFile(draft.list)) return rc;
-        // Beside the list, and carried with it, so that a new main still knows whose each client is.
-        writeListFile(ownersPath, files.getTmpDir(), draft.list.ownerLines(),
-                      "Failed to rename the tmp file:%s to file:%s");
         list = std::move(draft.list);
-        for (const ChkptRecord& record : draft.closed) ::unlink(pathOf(record).c_str());
+        for (const ChkptRecord& record : draft.closed) removeDataFile(record);
         return 0;
     });
 }
@@ -179,7 +198,7 @@ int ChkptRegistry::handOutFileName(int sd, int cd, std::string& path, const door
     const std::scoped_lock lock(listLock);
     std::string name;
     if (const int rc = nameOfSession(sd, cd, name, caller)) return rc;
-    if (const int rc = clearName(name, list.ownerOf(cd))) return rc;
+    if (const int rc = makeDataFile(name, list.ownerOf(cd))) return rc;
     path = name;
     return 0;
 }
@@ -193,38 +212,44 @@ int ChkptRegistry::nameOfSession(int sd, int cd, std::string& path, const door_c
     return 0;
 }
 
-// Anyone may create names in the checkpoint directory, and so take that of a file before its client does.
-int ChkptRegistry::clearName(const std::string& path,
-                             const std::optional<trust::CheckpointOwner>& owner) const {
+// Only the daemon makes names in the checkpoint directory, each for the owner of its data file, so that
+// nobody can have put anything in its way. What another user left there before is moved aside, never lost.
+int ChkptRegistry::makeDataFile(const std::string& path,
+                                const std::optional<trust::CheckpointOwner>& owner) const {
     const trust::CheckpointOwner ids = owner.value_or(trust::CheckpointOwner{});
-    int error = 0;
     for (int claim = 0; claim < CLAIMS; ++claim) {
         struct stat object {};
-        if (::lstat(path.c_str(), &object) != 0) return errno == ENOENT ? 0 : errno;
-        if (trust::isOwnCheckpointFile(object, owner)) return 0;
-
-        QEL_LOG(Severity::Warning, "Moving %s of uid %d out of the way of its owner, uid %d", path,
-                static_cast<int>(object.st_uid), static_cast<int>(ids.effectiveUid));
-        if (const int rc = moveAway(path, object)) return rc;
-        const qel::UniqueFd file(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DATA_FILE_MODE));
-        if (!file) {
-            error = errno;
+        if (::lstat(path.c_str(), &object) == 0) {
+            if (trust::isOwnCheckpointFile(object, owner)) return 0;
+            if (const int rc = moveAside(path, files.getLocalDir(), "a checkpoint's data file")) return rc;
             continue;
         }
-        return ::fchown(file.get(), ids.effectiveUid, ids.effectiveGid) == 0 ? 0 : errno;
+        if (errno != ENOENT) return errno;
+
+        const qel::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        chkptshare::UNWRITTEN_FILE_MODE));
+        if (!file && errno == EEXIST) continue;
+        if (!file) return errno;
+        if (::fchown(file.get(), ids.effectiveUid, ids.effectiveGid) == 0 &&
+            ::fchmod(file.get(), chkptshare::UNWRITTEN_FILE_MODE) == 0)
+            return 0;
+        const int error = errno;
+        ::unlink(path.c_str());
+        return error;
     }
-    return error;
+    return EEXIST;
 }
 
-int ChkptRegistry::moveAway(const std::string& path, const struct stat& object) const {
-    if (!S_ISDIR(object.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-
-    // A tree of the user's is not walked here: it goes whole into a directory of the daemon's, which no user
-    // can enter, and goes with the temporary files.
-    std::string aside = files.getTmpDir() + "/planted.XXXXXX";
-    if (::mkdtemp(aside.data()) == nullptr) return errno;
-    return ::rename(path.c_str(), (aside + "/object").c_str()) == 0 ? 0 : errno;
+// What is found at the name of a closed session's file goes, if it is the owner's; else it is kept.
+void ChkptRegistry::removeDataFile(const ChkptRecord& record) const {
+    const std::string path = pathOf(record);
+    struct stat object {};
+    if (::lstat(path.c_str(), &object) != 0) return;
+    if (trust::isOwnCheckpointFile(object, list.ownerOf(record.cd))) {
+        ::unlink(path.c_str());
+    } else {
+        moveAside(path, files.getLocalDir(), "a checkpoint's data file");
+    }
 }
 
 int ChkptRegistry::getDynamicSessions(int cd, int key, int priority, std::vector<int>& sessions,
@@ -246,23 +271,55 @@ std::vector<ChkptRecord> ChkptRegistry::records() const {
 
 int ChkptRegistry::readChkptListFile() {
     const std::scoped_lock lock(listLock);
-    qel::LineReader file(files.getChkptList());
+    qel::LineReader file(openOwnFile(files.getChkptList()).release());
     if (!file.opened()) return FILE_OPEN_FAILED;
 
     list.forgetRecords();
     return qel::reportingAllocationFailure(OWNER, Status::NoMemory, [&] {
         readOwnersFile();
-        return readListFile(file, "checkpoint client list",
-                            [this](const std::string& line) { return list.addLine(line); });
+        const int rc = readListFile(file, "checkpoint client list",
+                                    [this](const std::string& line) { return list.addLine(line); });
+        adoptOwnersOfDataFiles();
+        return rc;
     });
 }
 
-// Only a file that the daemon made counts: a user could have put one there on this controller. Without it,
-// the clients are root's alone.
-void ChkptRegistry::readOwnersFile() {
-    const qel::UniqueFd file(::open(ownersPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// The daemon's own file at `path`, open for reading; or nothing, if it is not there or is not the daemon's
+// alone. Whatever else is found there is moved aside: nothing that another could have made or changed
+// counts.
+qel::UniqueFd ChkptRegistry::openOwnFile(const std::string& path) const {
+    qel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file && errno == ENOENT) return file;
     struct stat made {};
-    if (!file || ::fstat(file.get(), &made) != 0 || !trust::isTheDaemonsAlone(made)) return;
+    if (file && ::fstat(file.get(), &made) == 0 && trust::isTheDaemonsAlone(made)) return file;
+    file.reset();
+    moveAside(path, files.getLocalDir(), "the daemon's own file");
+    errno = ENOENT;
+    return file;
+}
+
+// The previous version kept no owners: a client whose owner was never written is that of its data files,
+// which its own process made, when they agree.
+void ChkptRegistry::adoptOwnersOfDataFiles() {
+    std::map<int, std::optional<trust::CheckpointOwner>> found;
+    for (const ChkptRecord& record : list.records()) {
+        if (list.ownerOf(record.cd)) continue;
+        struct stat data {};
+        if (::lstat(pathOf(record).c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_nlink != 1)
+            continue;
+        const trust::CheckpointOwner owner{data.st_uid, data.st_uid, data.st_gid};
+        const auto [known, added] = found.try_emplace(record.cd, owner);
+        if (!added && known->second != owner) known->second.reset();
+    }
+    for (const auto& [cd, owner] : found) {
+        if (owner) list.setOwner(cd, *owner);
+    }
+}
+
+// Without it, the clients are root's alone.
+void ChkptRegistry::readOwnersFile() {
+    const qel::UniqueFd file = openOwnFile(ownersPath);
+    if (!file) return;
 
     std::string lines;
     if (qel::readAll(file.get(), lines) != 0) return;

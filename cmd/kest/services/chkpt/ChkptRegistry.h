@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/os/UniqueFd.h>
+
 #include "base/FOFileMgr.h"
 #include "base/Mutex.h"
 #include "base/Trust.h"
@@ -21,7 +23,9 @@
 class ChkptRegistry {
 public:
     // A program among `daemonNames` runs only once, and so always gets its descriptor back.
-    explicit ChkptRegistry(std::set<std::string> daemonNames) : daemons(std::move(daemonNames)) {}
+    explicit ChkptRegistry(std::set<std::string> daemonNames) : daemons(std::move(daemonNames)) {
+        files.keepChkptDirToTheDaemon();
+    }
 
     // A program whose earlier process is gone gets that one's descriptor, with its sessions.
     int chkptInit(const std::string& cmd, const std::string& args, int& cd, const door_cred_t& caller);
@@ -35,9 +39,8 @@ public:
 
     int getFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const;
 
-    // The name for the client to open. Whatever a user other than the owner has put there first is moved
-    // away, and an empty file of the owner's takes its place; so the client finds nothing at the name, or
-    // a file that is its own.
+    // The name for the client to open, where the client finds a file of its owner's: the one that it wrote,
+    // or one that is made for it now, empty and with the mode that says it was never written.
     int handOutFileName(int sd, int cd, std::string& path, const door_cred_t& caller) const;
 
     // The dynamic sessions of a client with that key and priority, in list order.
@@ -53,6 +56,8 @@ private:
     int update(Change change);
     int updateChkptListFile(const ChkptList& next) const;
     void readOwnersFile();
+    qel::UniqueFd openOwnFile(const std::string& path) const;
+    void adoptOwnersOfDataFiles();
 
     int refusal(const door_cred_t& caller, int cd, int sd) const;
     int nameOfSession(int sd, int cd, std::string& path, const door_cred_t& caller) const;
@@ -60,8 +65,8 @@ private:
                                               const door_cred_t& caller);
     int chooseDescriptor(ChkptRecord& client, const std::optional<ChkptRecord>& earlier, bool earlierGone,
                          const ChkptList& records, const door_cred_t& caller) const;
-    int clearName(const std::string& path, const std::optional<trust::CheckpointOwner>& owner) const;
-    int moveAway(const std::string& path, const struct stat& object) const;
+    int makeDataFile(const std::string& path, const std::optional<trust::CheckpointOwner>& owner) const;
+    void removeDataFile(const ChkptRecord& record) const;
     bool daemonCheck(const std::string& name) const { return daemons.contains(name); }
     std::string pathOf(const ChkptRecord& record) const;
 

@@ -55,7 +55,7 @@ private:
 };
 
 int copyOver(const Target& target, const qel::TempFile& source, const KESTExec& runner) {
-    qel::TempFile next(target.heldDirectory(), ".new-");
+    qel::TempFile next(target.heldDirectory(), qel::REPLACEMENT_PREFIX);
     if (!target.giveToOwner(next)) return FAILED;
 
     const std::string sourcePath = target.publicPath(source.path());
@@ -99,7 +99,7 @@ int restoreFile(const std::string& path, const struct stat& named, std::string_v
     // The owner's cp reads the content beside the file: nobody but root can enter the temporary directory.
     const Target target(path);
     const qel::TempFile source(target.reachable() ? target.heldDirectory() : FOFileMgr().getTmpDir(),
-                               ".restored-");
+                               qel::RESTORE_PREFIX);
     if (source.error() != 0) {
         QEL_LOG(Severity::Info, "creat(2) error");
         return FAILED;
