@@ -234,8 +234,9 @@ TEST_F(Rig, StatusTellsAFaultWhoseTestHasNotRunYetFromOneThatFailed) {
     // Not as though they had failed.
     const Outcome refused = command({"failover"});
     EXPECT_FALSE(refused.ok());
-    EXPECT_THAT(refused.err, AllOf(HasSubstr("the spare's disk and memory tests have not run yet"),
-                                   ContainsRegex("take about [0-9]+ s"), Not(HasSubstr("Low Disk Space"))))
+    EXPECT_THAT(refused.err,
+                AllOf(HasSubstr("the spare's disk and memory tests have not run yet"),
+                      ContainsRegex("takes [0-9.]+ to [0-9.]+ s"), Not(HasSubstr("Low Disk Space"))))
         << refused;
     EXPECT_EQ(sc0.role(), "MAIN");
 

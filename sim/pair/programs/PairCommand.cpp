@@ -19,7 +19,9 @@ namespace {
 constexpr auto PATIENCE = 120s;
 constexpr auto POLL_INTERVAL = 200ms;
 // As measured at speed 1, from an activation until the MAIN has heard of the spare's tests.
-constexpr const char* UNTESTED_TIME = "4 s";
+constexpr const char* UNTESTED_TIME =
+    "that takes 3 to 4.5 s after the spare has started, as after a takeover, and 11 to 13 s after a "
+    "deactivation";
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -95,8 +97,8 @@ int callMain(const Site& site, const std::string& call) {
     if (result.err.starts_with("failover is disabled") &&
         PairStatus(site, PairStatus::Detail::WithHealth).hindrance() == PairStatus::UNTESTED_SPARE) {
         throw std::runtime_error(call +
-                                 " refused: the spare's disk and memory tests have not run yet; after an " +
-                                 "activation or a start of the spare they take about " + UNTESTED_TIME);
+                                 " refused: the spare's disk and memory tests have not run yet since the " +
+                                 "activation; " + UNTESTED_TIME);
     }
     throw std::runtime_error(call +
                              " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));

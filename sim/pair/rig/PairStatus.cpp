@@ -116,7 +116,7 @@ std::optional<int> PairStatus::theOnly(const std::string& role) const {
 std::string PairStatus::hindrance() const {
     const std::optional<int> main = theOnly("MAIN");
     if (!main && value(0, heading::ROLE) == "MAIN") return "there are two MAINs";
-    if (const std::string move = roleMove(); !move.empty()) return move;
+    if (std::string move = roleMove(); !move.empty()) return move;
     if (!main) return "there is no MAIN";
     if (!theOnly("SPARE")) {
         if (value(peerOf(*main), heading::SELF_TEST) == "FAILED") {
@@ -146,7 +146,7 @@ std::string PairStatus::hindrance() const {
 }
 
 std::string PairStatus::roleMove() const {
-    const std::string moving = "the MAIN role is moving";
+    std::string moving = "the MAIN role is moving";
     for (const int sc : {0, 1}) {
         if (value(sc, heading::ROLE) == heading::BECOMING_MAIN) return moving + " to " + controllerName(sc);
     }
