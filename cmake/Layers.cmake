@@ -24,7 +24,8 @@ endfunction()
 # One layer of the system. The headers at the top of its folder are its interface, included as
 # <libKEST/Name.h> or <platform/os/Name.h>; those in subfolders are its own. Each layer has an include
 # root that shows this one folder only, so an include against the order of the layers does not compile.
-# Shared layers are installed with their interface.
+# Shared layers are installed with their interface, under a directory of the system's own, and have
+# versioned names.
 function(kest_layer target kind folder)
   cmake_parse_arguments(PARSE_ARGV 3 layer "" "" USES)
   set(source "${PROJECT_SOURCE_DIR}/${folder}")
@@ -53,7 +54,8 @@ function(kest_layer target kind folder)
     endforeach()
 
     file(GLOB interface CONFIGURE_DEPENDS "${source}/*.h" "${source}/*.def")
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     install(TARGETS ${target} LIBRARY DESTINATION lib)
-    install(FILES ${interface} DESTINATION "include/${prefix}")
+    install(FILES ${interface} DESTINATION "include/${PROJECT_NAME}/${prefix}")
   endif()
 endfunction()

@@ -3,8 +3,13 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-# The daemon runs with two user ids, and the loader then takes neither $ORIGIN nor LD_LIBRARY_PATH.
-set(CMAKE_INSTALL_RPATH "${CMAKE_INSTALL_PREFIX}/lib")
+# The daemon runs with two user ids, and the loader then takes neither $ORIGIN nor LD_LIBRARY_PATH. Where
+# the system's loader looks anyway, no run path is needed.
+set(KEST_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+cmake_path(SET KEST_INSTALLED_LIBDIR NORMALIZE "${CMAKE_INSTALL_PREFIX}/lib")
+if(NOT KEST_INSTALLED_LIBDIR IN_LIST KEST_SYSTEM_LIBDIRS)
+  set(CMAKE_INSTALL_RPATH "${KEST_INSTALLED_LIBDIR}")
+endif()
 
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic;-Werror>")
 # GCC 12 reports overlaps inside std::string concatenation that are not there.

@@ -1,7 +1,8 @@
+#include <platform/InstalledPlaces.h>
 #include <platform/base/Paths.h>
 
-#define DOORS "/var/opt/BRAMQEL/doors"
-#define ADM "/var/opt/BRAMQEL/adm"
+#define DOORS KEST_VAR "/doors"
+#define ADM KEST_VAR "/adm"
 
 const char* KEST_DOOR = DOORS "/kest";
 const char* TORK_DOOR = DOORS "/tork";
@@ -12,9 +13,9 @@ const char* PLOV_DOOR = DOORS "/plov";
 const char* RUSK_DOOR = DOORS "/rusk";
 const char* ZUL_DOOR = DOORS "/zul";
 
-const char* QEL_DATA = "/var/opt/BRAMQEL/data";
-const char* QEL_CONFIG = "/etc/opt/BRAMQEL/QEL1.1/config";
-const char* QEL_ETC = "/etc/opt/BRAMQEL/QEL1.1";
+const char* QEL_DATA = KEST_VAR "/data";
+const char* QEL_CONFIG = KEST_ETC "/QEL1.1/config";
+const char* QEL_ETC = KEST_ETC "/QEL1.1";
 const char* QEL_ADM = ADM;
 
 #define IN_EACH_DOMAIN(file)                                                                            \

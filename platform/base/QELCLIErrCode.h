@@ -8,8 +8,11 @@ enum QELCLIErrCode : int {
     CLI_NO_MEMORY = 1,
     CLI_MISSING_STRING = 6,
     CLI_NO_SUCH_METHOD = 7,
-    CLI_ERROR = 8,      // In a reply, the number that says what went wrong follows.
-    CLI_NOT_READY = 9,  // Also: the controller has the wrong role.
+    CLI_ERROR = 8,  // In a reply, the number that says what went wrong follows.
+    // No daemon answers the call: none runs, or it is not ready, or the controller has the wrong role for
+    // it. Also what a caller meets to whom the doors are closed: one that is neither root nor the daemon's
+    // user nor in a platform-role group (platadmn, platoper, platsvc).
+    CLI_NOT_READY = 9,
     CLI_FAILOVER_NOT_ACTIVATED = 10,
     CLI_NO_CSB_POWERED = 11,
 };

@@ -60,6 +60,30 @@ TEST_F(LogFiles, EachLineGoesToItsFileAlsoWhenThatWasRemovedOrReplaced) {
     EXPECT_THAT(linesOf(domainFile), ElementsAre("theirs", EndsWith("third")));
 }
 
+// In the first and last days of a year the year of its weeks may be another.
+TEST_F(LogFiles, TimeStampGivesTheCalendarYear) {
+    const auto stampOf = [](int year, int month, int day) {
+        std::tm date{};
+        date.tm_hour = 3, date.tm_min = 4, date.tm_sec = 5;
+        date.tm_mday = day, date.tm_mon = month - 1, date.tm_year = year - 1900;
+        std::mktime(&date);
+        char text[64];
+        return std::string(text, std::strftime(text, sizeof text, TIME_FORMAT, &date));
+    };
+    EXPECT_EQ(stampOf(2027, 1, 3), "Jan  3 03:04:05 2027 ");
+    EXPECT_EQ(stampOf(2025, 12, 29), "Dec 29 03:04:05 2025 ");
+    EXPECT_EQ(stampOf(2021, 1, 10), "Jan 10 03:04:05 2021 ");
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    write("dated");
+    const std::string line = linesOf(domainFile).at(0);
+    EXPECT_THAT(line, testing::MatchesRegex("[A-Z][a-z][a-z] [ 1-3][0-9] [0-9:]{8} [0-9]{4} .*dated"))
+        << line;
+    EXPECT_EQ(line.substr(16, 5), std::to_string(local.tm_year + 1900) + ' ') << line;
+}
+
 TEST_F(LogFiles, FullFileMovesDownItsArchivesAndTheOldestGoes) {
     const LogCapture log;
     directory.write("zul_tuning", "message_log_size = 1\nmessage_log_count = 12\nconsole_log_size = 2\n");

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <regex>
 
 #include "scenarios/fixture/Scenario.h"
@@ -230,6 +231,14 @@ TEST_F(Rig, StatusTellsAFaultWhoseTestHasNotRunYetFromOneThatFailed) {
     EXPECT_THAT(command({"status"}).out,
                 HasSubstr("not ready: failover is disabled until the spare's tests have run"));
     EXPECT_THAT(whatTheDocsExplain(), HasSubstr("failover is disabled until the spare's tests have run"));
+    // Not as though they had failed.
+    const Outcome refused = command({"failover"});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_THAT(refused.err,
+                AllOf(HasSubstr("the spare's disk and memory tests have not run yet"),
+                      ContainsRegex("takes [0-9.]+ to [0-9.]+ s"), Not(HasSubstr("Low Disk Space"))))
+        << refused;
+    EXPECT_EQ(sc0.role(), "MAIN");
 
     sc1.breakPart("external-net");
     EXPECT_TRUE(statusComesToShow(*this, "(not tested yet), External Network Failure\n"));
@@ -262,6 +271,39 @@ TEST_F(Rig, StatusAndLogShowWhatTheDocsSendTheOperatorToLookAt) {
     EXPECT_TRUE(waitUntil("status shows the failed self-test", [&] {
         return std::regex_search(command({"status"}).out, std::regex("\nself-test +PASSED +FAILED\n"));
     })) << command({"status"}).out;
+
+    // Which a reset would only repeat.
+    const std::string failed =
+        "sc1 failed its power-on self-test, and stays down until that fault is repaired";
+    EXPECT_THAT(command({"status"}).out, HasSubstr("not ready: " + failed));
+    EXPECT_THAT(whatTheDocsExplain(), HasSubstr(failed.substr(4)));
+    EXPECT_THAT(command({"log", "sc1"}).out,
+                ContainsRegex("\non the console of sc1:\n(.*\n)*.*power-on self-test FAILED; halted until"));
+    EXPECT_TRUE(command({"repair", "self-test", "sc1"}).ok());
+    EXPECT_TRUE(sc1.waitForRole("SPARE"));
+}
+
+// Nothing disables the failover that is under way, whatever the spare finds in itself meanwhile; and the
+// new MAIN, activated, does not judge the spare before it has asked it.
+TEST_F(Rig, WhileTheMainRoleMovesStatusSaysSo) {
+    ASSERT_TRUE(up());
+    std::future<Outcome> failover = std::async(std::launch::async, [&] { return command({"failover"}); });
+    int moving = 0;
+    while (failover.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const std::string shown = command({"status"}).out;
+        if (shown.find("not ready: the MAIN role is moving") != std::string::npos) ++moving;
+        EXPECT_THAT(shown, AllOf(Not(HasSubstr("faults that disable failover")), Not(HasSubstr("no MAIN"))))
+            << shown;
+    }
+    ASSERT_TRUE(failover.get().ok());
+    EXPECT_GT(moving, 0);
+    EXPECT_THAT(whatTheDocsExplain(), HasSubstr("the MAIN role is moving"));
+
+    ASSERT_TRUE(reactivate());
+    const std::string log = sc1.log();
+    // As after a start: the spare's state, or its status, is from before the activation.
+    EXPECT_THAT(log.substr(log.rfind("Failover is on")), Not(HasSubstr("Failover is in a failed state")))
+        << log;
 }
 
 TEST_F(Rig, ExecPassesStreamsAndStatusAndOffersTheCompiler) {

@@ -1,11 +1,12 @@
 #include "support/PrivateSystem.h"
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
+
+#include <sim/pair/rig/Launch.h>
 
 namespace test {
 namespace {
@@ -43,8 +44,7 @@ void replace(const char* target, const std::string& file) {
 }  // namespace
 
 PrivateSystem::PrivateSystem() {
-    checked(::unshare(CLONE_NEWNS), "a mount namespace needs root");
-    checked(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "making the mounts private");
+    sim::keepMountsPrivate();
     replace("/etc/passwd", files.write("passwd", USERS));
     replace("/etc/group", files.write("group", GROUPS));
     // A name-service cache would answer with the host's users.

@@ -6,6 +6,7 @@
 
 #include <libQOZ/Log.h>
 #include <libQOZ/LogMsg.h>
+#include <platform/InstalledPlaces.h>
 
 #include "app/KESTApp.h"
 #include "app/KESTWorkArea.h"
@@ -17,7 +18,7 @@ KESTPseudoMain::KESTPseudoMain() { setProgramTag("kest"); }
 void KESTPseudoMain::setUpI18N() {
     constexpr const char* domain = "BRAM_TIQEL_CMD";
     std::setlocale(LC_ALL, "");
-    bindtextdomain(domain, "/opt/BRAMQEL/lib/locale");
+    bindtextdomain(domain, KEST_PREFIX "/lib/locale");
     textdomain(domain);
 }
 

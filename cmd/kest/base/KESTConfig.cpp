@@ -4,6 +4,7 @@
 
 #include <libQOZ/Log.h>
 #include <libRUSK/RuskFailoverProxy.h>
+#include <platform/InstalledPlaces.h>
 #include <platform/base/Files.h>
 #include <platform/proxies/SCCSRProxy.h>
 
@@ -11,7 +12,7 @@
 #include "base/FOFileMgr.h"
 #include "base/Retry.h"
 
-const char* fmCfgFileName = "/etc/opt/BRAMQEL/QEL1.1/config/kest.cf";
+const char* fmCfgFileName = KEST_ETC "/QEL1.1/config/kest.cf";
 
 Mutex FileLock::cfgFileMutex;
 

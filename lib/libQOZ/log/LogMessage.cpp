@@ -12,7 +12,7 @@
 #include "LogFile.h"
 #include "Words.h"
 
-const char* const TIME_FORMAT = "%b %e %T %G ";
+const char* const TIME_FORMAT = "%b %e %T %Y ";
 
 namespace {
 

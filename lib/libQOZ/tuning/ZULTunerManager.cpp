@@ -1,8 +1,9 @@
 #include <libQOZ/Log.h>
 #include <libQOZ/ZULTunerInterpreter.h>
 #include <libQOZ/ZULTunerManager.h>
+#include <platform/InstalledPlaces.h>
 
-const char* ZULTunerManager::tuningFile = "/etc/opt/BRAMQEL/QEL1.1/config/zul_tuning";
+const char* ZULTunerManager::tuningFile = KEST_ETC "/QEL1.1/config/zul_tuning";
 constinit std::mutex ZULTunerManager::accessMutex;
 constinit std::optional<ZULTuningValues> ZULTunerManager::data;
 

@@ -54,7 +54,12 @@ public:
     void role() {
         qel::RoleType role = qel::UNKNOWN_ROLE;
         require(daemon.getRole(role, reason));
-        print(ROLE, role == qel::MAIN ? "MAIN" : role == qel::SPARE ? "SPARE" : "UNKNOWN");
+        switch (role) {
+            case qel::MAIN: print(ROLE, "MAIN"); break;
+            case qel::SPARE: print(ROLE, "SPARE"); break;
+            case qel::BECOMING_MAIN: print(ROLE, BECOMING_MAIN); break;
+            default: print(ROLE, "UNKNOWN"); break;
+        }
     }
 
     void state() {

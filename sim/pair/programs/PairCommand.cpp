@@ -18,6 +18,10 @@ namespace {
 // Real time: enough for the longest role change at speed 1 on a busy host.
 constexpr auto PATIENCE = 120s;
 constexpr auto POLL_INTERVAL = 200ms;
+// As measured at speed 1, from an activation until the MAIN has heard of the spare's tests.
+constexpr const char* UNTESTED_TIME =
+    "that takes 3 to 4.5 s after the spare has started, as after a takeover, and 11 to 13 s after a "
+    "deactivation";
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -89,6 +93,13 @@ int callMain(const Site& site, const std::string& call) {
     // A failover that succeeds halts the controller on which the caller waits for the answer.
     const bool halted = !site.running(*main) || site.boots(*main) != boots;
     if (result.status == EXIT_SUCCESS || (call == "failover" && halted)) return *main;
+    // The daemon counts a test of the spare's that has not run yet as failed.
+    if (result.err.starts_with("failover is disabled") &&
+        PairStatus(site, PairStatus::Detail::WithHealth).hindrance() == PairStatus::UNTESTED_SPARE) {
+        throw std::runtime_error(call +
+                                 " refused: the spare's disk and memory tests have not run yet since the " +
+                                 "activation; " + UNTESTED_TIME);
+    }
     throw std::runtime_error(call +
                              " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));
 }

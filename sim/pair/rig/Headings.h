@@ -30,6 +30,9 @@ inline constexpr std::array ROWS{ROLE,    POWER,      SELF_TEST,        ACTIVATE
 // The rows that the daemon's tests fill. While failover is deactivated the tests do not run.
 inline constexpr std::array TESTS{I2_NETWORK, EXTERNAL_NETWORK, CONSOLE_BUS, CLOCK, DISK, MEMORY};
 
+// The role of a controller that is taking the MAIN role over.
+inline constexpr const char* BECOMING_MAIN = "BECOMING MAIN";
+
 // What a test that has not run yet reports.
 inline constexpr const char* NOT_TESTED = "NOT-TESTED";
 // Follows a measurement below its threshold.

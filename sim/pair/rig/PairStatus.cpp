@@ -115,12 +115,19 @@ std::optional<int> PairStatus::theOnly(const std::string& role) const {
 
 std::string PairStatus::hindrance() const {
     const std::optional<int> main = theOnly("MAIN");
-    if (!main) return value(0, heading::ROLE) == "MAIN" ? "there are two MAINs" : "there is no MAIN";
-    if (!theOnly("SPARE")) return "there is no SPARE";
+    if (!main && value(0, heading::ROLE) == "MAIN") return "there are two MAINs";
+    if (std::string move = roleMove(); !move.empty()) return move;
+    if (!main) return "there is no MAIN";
+    if (!theOnly("SPARE")) {
+        if (value(peerOf(*main), heading::SELF_TEST) == "FAILED") {
+            return controllerName(peerOf(*main)) +
+                   " failed its power-on self-test, and stays down until that fault is repaired";
+        }
+        return "there is no SPARE";
+    }
     if (value(*main, heading::ACTIVATED) != "yes") return "failover is deactivated";
     if (value(*main, heading::ENABLED) != "yes") {
-        return onlyUntestedFaults(*main) ? "failover is disabled until the spare's tests have run"
-                                         : "failover is disabled";
+        return onlyUntestedFaults(*main) ? UNTESTED_SPARE : "failover is disabled";
     }
     if (detail == Detail::WithHealth) {
         // It judges itself, a moment before the MAIN hears of it, and does not answer heartbeats then.
@@ -136,6 +143,23 @@ std::string PairStatus::hindrance() const {
         }
     }
     return {};
+}
+
+std::string PairStatus::roleMove() const {
+    std::string moving = "the MAIN role is moving";
+    for (const int sc : {0, 1}) {
+        if (value(sc, heading::ROLE) == heading::BECOMING_MAIN) return moving + " to " + controllerName(sc);
+    }
+    const std::optional<int> spare = theOnly("SPARE");
+    if (!spare || value(*spare, heading::ACTIVATED) != "yes" || value(*spare, heading::ENABLED) != "yes")
+        return "";
+    const int other = peerOf(*spare);
+    // Halted, frozen or off: the spare takes the role when the heartbeat has stopped.
+    if (value(other, heading::ROLE) == "DOWN") return moving + " to " + controllerName(*spare);
+    // Its daemon answers without a role: it has given the role up, or is starting beside the spare; in
+    // either case one of them takes it.
+    if (value(other, heading::ROLE) == "UNKNOWN" && !value(other, heading::ACTIVATED).empty()) return moving;
+    return "";
 }
 
 bool PairStatus::onlyUntestedFaults(int main) const {
@@ -200,10 +224,12 @@ std::string PairStatus::table() const {
     for (const char* heading : heading::ROWS) row(heading, shown(0, heading), shown(1, heading));
 
     text << '\n';
+    // The spare takes the role over whatever it judges of itself meanwhile: the clocks have just come to it.
+    const bool moving = !roleMove().empty();
     for (const int sc : {0, 1}) {
         if (suspended(sc) && detail == Detail::WithHealth)
             text << "the tests of " << controllerName(sc) << " are suspended while failover is deactivated\n";
-        const std::string faults = faultsSeenBy(sc);
+        const std::string faults = moving ? "" : faultsSeenBy(sc);
         if (!faults.empty())
             text << "faults that disable failover, seen by " << controllerName(sc) << ": " << faults << '\n';
     }

@@ -15,12 +15,15 @@ namespace sim {
 // How to make one call of failover-client on a controller. Throws if that is not running.
 Launch failoverCall(const Site& site, int sc, const std::string& call);
 
-// "MAIN" or "SPARE"; "DOWN" if the controller is off, halted or frozen; else "UNKNOWN".
+// "MAIN", "SPARE" or "BECOMING MAIN"; "DOWN" if the controller is off, halted or frozen; else "UNKNOWN".
 std::string roleOf(const Site& site, int sc);
 
 class PairStatus {
 public:
     enum class Detail { Roles, WithHealth };
+
+    // The hindrance while the only faults are of tests that have not run yet.
+    static constexpr const char* UNTESTED_SPARE = "failover is disabled until the spare's tests have run";
 
     explicit PairStatus(const Site& site, Detail detail = Detail::Roles);
 
@@ -49,6 +52,9 @@ private:
     // tell: the daemon's service gives a result for the clocks, and for disk and memory only what was
     // last measured.
     bool notTestedYet(int judge, const std::string& fault) const;
+    // Says so while the MAIN role is on its way: a controller is taking it, or a SPARE with failover
+    // activated and enabled is beside one that has given the role up or is down. Else empty.
+    std::string roleMove() const;
     // The MAIN lists faults, and each that either controller lists comes from a test that has not run yet.
     bool onlyUntestedFaults(int main) const;
     // The texts of the disabling faults that it lists.

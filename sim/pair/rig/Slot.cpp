@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
+#include <libQOZ/LogMessage.h>
 #include <sim/pair/rig/Slot.h>
 
 namespace fs = std::filesystem;
@@ -41,9 +44,21 @@ Slot::Slot(const Site& site, const Chassis& chassis, int number) : site(site), c
 
 void Slot::boot() {
     bootTime.reset();
-    if (firstProcess || state().has(Fault::Power) || !chassis.powerOnSelfTest(sc)) return;
+    if (firstProcess || state().has(Fault::Power)) return;
 
     const qel::UniqueFd console = openToAppend(site.consoleOf(sc));
+    if (!chassis.powerOnSelfTest(sc)) {
+        // What the controller's firmware says before it halts: nothing of the system runs to say more.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        char stamp[64];
+        localtime_r(&now, &local);
+        const std::string line = std::string(stamp, std::strftime(stamp, sizeof stamp, TIME_FORMAT, &local)) +
+                                 controllerName(sc) +
+                                 " POST: the power-on self-test FAILED; halted until the fault is repaired\n";
+        checked(static_cast<int>(write(console.get(), line.data(), line.size())), site.consoleOf(sc));
+        return;
+    }
     firstProcess.emplace(
         Launch{.command = {PAIR_SCRIPTS "/boot", std::to_string(sc)},
                .environment = site.environment(sc),

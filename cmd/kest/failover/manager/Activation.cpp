@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <libQOZ/Log.h>
+#include <platform/InstalledPlaces.h>
 
 #include "base/Globals.h"
 #include "failover/FOConfig.h"
@@ -15,7 +16,7 @@
 #include "propagation/FOI2Net.h"
 #include "rpc/PeerClient.h"
 
-const char* FAILOVER_STATE_DEACTIVATED = "/var/opt/BRAMQEL/data/.failoverDeactivated";
+const char* FAILOVER_STATE_DEACTIVATED = KEST_VAR "/data/.failoverDeactivated";
 
 namespace {
 

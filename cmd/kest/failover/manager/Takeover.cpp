@@ -49,6 +49,9 @@ int FailoverMgr::doTakeover(bool directed, const char* reason) {
     }
     deactivateFailover();  // There is no spare any more.
     forgetPeer();
+    // What it announced as the spare is not the main's to take back: as after a start, the first judgement
+    // after an activation would otherwise report the peer down, which it has not yet been asked about.
+    enablementAnnounced = false;
 
     configureEthernetHubsOnce();
     if (setTORKRole(TORK_MAIN) != 0) {
