@@ -130,8 +130,8 @@ TEST_F(Paths, ADirectoryThatTheSpareMakesHasTheMainsMode) {
     EXPECT_FALSE(sc1.shell("cat " + SHARED + "/private/secret.txt", {.user = ORDINARY_USER}).ok());
 }
 
-// While the main's rpcbind did not answer, the spare kept the directory that another user had planted on
-// the way, and put the file in it; that user then swapped the file for his own.
+// While the main did not answer its question (its rpcbind was kept busy), the spare kept the directory that
+// another user had planted on the way, and put the file in it; that user then swapped the file for his own.
 TEST_F(Paths, ADirectoryOnTheWayThatCannotBeJudgedHoldsTheFileBack) {
     ASSERT_TRUE(up());
     const std::string directory = SHARED + "/private2", file = directory + "/s2.txt";
@@ -139,9 +139,14 @@ TEST_F(Paths, ADirectoryOnTheWayThatCannotBeJudgedHoldsTheFileBack) {
     ASSERT_TRUE(
         sc0.shell("umask 077; mkdir " + directory + " && echo data >" + file, {.user = ADMIN_USER}).ok());
 
-    sc0.signal("rpcbind", SIGSTOP);
+    // The spare's question goes unanswered: its connections to the main's program are turned away.
+    const std::string port =
+        sc0.shell("rpcinfo -p | awk '$1 == 824377344 && $3 == \"tcp\" { print $4; exit }'").out;
+    ASSERT_FALSE(port.empty());
+    const std::string toTheProgram = "to 10.2.0.1 ipproto tcp dport " + port.substr(0, port.size() - 1);
+    ASSERT_TRUE(sc1.shell("ip rule add " + toTheProgram + " prohibit").ok());
     const Outcome unjudged = sc0.probe({"push", file}, {.user = ADMIN_USER});
-    sc0.signal("rpcbind", SIGCONT);
+    ASSERT_TRUE(sc1.shell("ip rule del " + toTheProgram + " prohibit").ok());
     EXPECT_THAT(unjudged.out, Not(HasSubstr("status=0 ")));
     EXPECT_FALSE(sc1.exists(file)) << "placed in the directory that the visitor made";
 
