@@ -392,10 +392,16 @@ protected:
     std::future<test::Outcome> lockAndRewrite(const std::string& directory, int count, int seconds,
                                               const std::string& user = test::LISTED_USER) const {
         const std::string script = "cd " + directory + " && for i in $(seq " + std::to_string(count) +
-                                   "); do echo 0 >locked$i && flock -x locked$i timeout " +
+                                   "); do f=" + user + "$i && echo 0 >$f && flock -x $f timeout " +
                                    std::to_string(seconds) +
-                                   " sh -c \"while :; do date +%N >locked$i; sleep 1; done\" & done; wait";
+                                   " sh -c \"while :; do date +%N >$f; sleep 1; done\" & done; wait";
         return sc0.start({"bash", "-c", script}, {.user = user});
+    }
+
+    testing::AssertionResult lockedFilesAreFound() const {
+        return test::waitUntil("a walk to have found the locked files", [&] {
+            return sc0.probe({"queue"}).out.find(SHARED + "/" + test::LISTED_USER) != std::string::npos;
+        });
     }
 
     // The walks' period of 60 s, on the pair's faster clock.
@@ -430,9 +436,9 @@ TEST_F(LockedFiles, DelayNoOtherFileAndNoCheckpoint) {
     ASSERT_TRUE(up());
     auto shared = lockAndRewrite(SHARED, 100, 300);
     auto checkpoints = lockAndRewrite(CHECKPOINTS, 40, 300);
-    ASSERT_TRUE(test::waitUntil("a walk to have found the locked files", [&] {
-        return sc0.probe({"queue"}).out.find(SHARED + "/locked") != std::string::npos;
-    }));
+    // Files that their owner may not send are refused before any wait.
+    auto visitors = lockAndRewrite(CHECKPOINTS, 13, 300, test::ORDINARY_USER);
+    ASSERT_TRUE(lockedFilesAreFound());
 
     const auto changed = Clock::now();
     sc0.write(SHARED + "/root's", "changed");
@@ -446,16 +452,15 @@ TEST_F(LockedFiles, DelayNoOtherFileAndNoCheckpoint) {
     EXPECT_LT(Clock::now() - changed, PERIOD) << "admin's checkpoint";
     EXPECT_TRUE(sc1.waitForFile(SHARED + "/root's", "changed"));
     EXPECT_LT(Clock::now() - changed, PERIOD + std::chrono::seconds(2)) << "root's file";
-    sc0.run({"pkill", "-u", test::LISTED_USER, "-x", "timeout"});
+    for (const char* user : {test::LISTED_USER, test::ORDINARY_USER})
+        sc0.run({"pkill", "-u", user, "-x", "timeout"});
 }
 
 TEST_F(LockedFiles, DelayNoFailover) {
     ASSERT_TRUE(up());
     auto shared = lockAndRewrite(SHARED, 100, 300);
     auto checkpoints = lockAndRewrite(CHECKPOINTS, 40, 300);
-    ASSERT_TRUE(test::waitUntil("a walk to have found the locked files", [&] {
-        return sc0.probe({"queue"}).out.find(SHARED + "/locked") != std::string::npos;
-    }));
+    ASSERT_TRUE(lockedFilesAreFound());
 
     const auto asked = Clock::now();
     ASSERT_TRUE(failOver());
