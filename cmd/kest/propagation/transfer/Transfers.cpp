@@ -20,6 +20,9 @@ constexpr std::chrono::milliseconds BRIEF_PATIENCE(10);
 // A file that is locked at every attempt is read all the same once it has been held back this long.
 constexpr std::chrono::seconds LONGEST_HOLD_BACK(5);
 
+// A file that was held back and then never tried again has gone from the lists.
+constexpr std::chrono::hours FORGOTTEN_AFTER(1);
+
 }  // namespace
 
 bool Transfers::setLinkUp(bool up) {
@@ -157,8 +160,10 @@ LockPatience Transfers::patienceFor(const Transfer& transfer, bool mayHoldBack) 
     constexpr LockPatience brief{.wait = BRIEF_PATIENCE, .thenReadAnyway = true};
     if (!mayHoldBack || urgent > 0) return brief;
     const auto now = std::chrono::steady_clock::now();
-    const qel::Deadline since =
-        lockedSince.update([&](auto& all) { return all.try_emplace(transfer.src, now).first->second; });
+    const qel::Deadline since = lockedSince.update([&](auto& all) {
+        std::erase_if(all, [&](const auto& file) { return now - file.second > FORGOTTEN_AFTER; });
+        return all.try_emplace(transfer.src, now).first->second;
+    });
     return now - since >= LONGEST_HOLD_BACK ? brief : LockPatience{.thenReadAnyway = false};
 }
 
