@@ -465,7 +465,7 @@ TEST_F(LockedFiles, DelayNoFailover) {
     const auto asked = Clock::now();
     ASSERT_TRUE(failOver());
     EXPECT_TRUE(sc1.waitForRole("MAIN"));
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(20));
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10));
 }
 
 }  // namespace
