@@ -86,13 +86,15 @@ bool isUnfinishedReplacement(std::string_view name) {
     });
 }
 
-void lockUntilClosed(int fd, FileAccess access) {
+bool lockUntilClosed(int fd, FileAccess access, std::chrono::microseconds patience) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + 5s;
+    const auto deadline = steady_clock::now() + patience;
     const int operation = (access == FileAccess::Reading ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    while (::flock(fd, operation) != 0 && errno == EWOULDBLOCK && steady_clock::now() < deadline) {
+    while (::flock(fd, operation) != 0) {
+        if (errno != EWOULDBLOCK || steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(200us);
     }
+    return true;
 }
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,9 @@ inline constexpr std::string_view RESTORE_PREFIX = ".restored-";
 bool isUnfinishedReplacement(std::string_view name);
 
 // Keeps one who writes a file in place and those who copy it apart, until the descriptor is closed. Whoever
-// can read the file can also hold this lock, so after 5 s the caller goes on without it.
+// can read the file can also hold this lock, so after `patience` the caller goes on without it. True if the
+// lock is held.
 enum class FileAccess { Reading, Writing };
-void lockUntilClosed(int fd, FileAccess access);
+bool lockUntilClosed(int fd, FileAccess access, std::chrono::microseconds patience = std::chrono::seconds(5));
 
 }  // namespace qel

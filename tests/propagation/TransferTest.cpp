@@ -1,3 +1,4 @@
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include <platform/os/Spawn.h>
+#include <platform/os/UniqueFd.h>
 #include <platform/os/Users.h>
 
 #include "Fixture.h"
@@ -49,7 +51,7 @@ protected:
 
     bool send(const std::string& src, const std::string& dest) const {
         OutgoingArchive archive(commands, src, dest);
-        return archive.pack(USER_LIST) &&
+        return archive.pack(USER_LIST, {}) &&
                unpackArchive(commands, archive.workName(), src, dest, ownersOnMain);
     }
 
@@ -92,7 +94,7 @@ TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
         const std::string path = usersFile(name, "sent");
         OutgoingArchive archive(commands, path, path);
         EXPECT_THAT(fs::path(archive.workName()).filename(), testing::MatchesRegex("[A-Za-z0-9_]+"));
-        ASSERT_TRUE(archive.pack(USER_LIST)) << name;
+        ASSERT_TRUE(archive.pack(USER_LIST, {})) << name;
         root.write(name, "the peer's old one");
         EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain)) << name;
         EXPECT_EQ(contentOf(path), "sent") << name;
@@ -125,6 +127,31 @@ TEST_F(ArchiveTest, FileThatItsOwnerCannotReadIsAFailure) {
     ::chmod(path.c_str(), 0);
     EXPECT_FALSE(send(path, path));
     EXPECT_FALSE(send(path, root / "copy"));
+}
+
+TEST_F(ArchiveTest, LockOnTheFileIsWaitedForOnlyAsLongAsAskedAndOnlyForAFileThatMayBeSent) {
+    const std::string path = usersFile("locked", "sent");
+    const qel::UniqueFd holder(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    const auto packWithin = [&](const LockPatience& patience, auto shortest, auto longest) -> std::string {
+        OutgoingArchive archive(commands, path, path);
+        const auto start = std::chrono::steady_clock::now();
+        const bool packed = archive.pack(USER_LIST, patience).has_value();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(took >= shortest && took < longest) << (took / 1ms) << " ms";
+        return packed ? "packed" : archive.lockedOut() ? "locked out" : "failed";
+    };
+
+    EXPECT_EQ(packWithin({.wait = 0ms, .thenReadAnyway = false}, 0ms, 1s), "locked out");
+    EXPECT_EQ(packWithin({.wait = 50ms, .thenReadAnyway = false}, 50ms, 1s), "locked out");
+    EXPECT_EQ(packWithin({.wait = 50ms, .thenReadAnyway = true}, 50ms, 1s), "packed");
+    ASSERT_EQ(::flock(holder.get(), LOCK_UN), 0);
+    EXPECT_EQ(packWithin({.wait = 5s, .thenReadAnyway = false}, 0ms, 1s), "packed");
+
+    // Its owner could not have sent it: nobody waits for its lock.
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    ASSERT_EQ(::chown(path.c_str(), NOBODY - 1, NOBODY - 1), 0);
+    EXPECT_EQ(packWithin({.wait = 5s, .thenReadAnyway = false}, 0ms, 1s), "failed");
 }
 
 TEST_F(ArchiveTest, OnlyTheExpectedMemberIsTaken) {

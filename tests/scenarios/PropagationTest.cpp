@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <libKEST/ShellQuote.h>
 #include <libQELMsg/Messages.h>
@@ -380,6 +383,92 @@ TEST_F(Propagation, CheckpointThatIsRewrittenWithoutAPauseNeverArrivesTorn) {
     ASSERT_TRUE(written.get().ok());
     EXPECT_TRUE(arrives(CHECKPOINTS + "/0.1.1.0"));
     EXPECT_EQ(sc0.timesLogged("Propagation/retrieval"), 0);
+}
+
+// A user may hold its own files locked, as a client does while it rewrites a checkpoint in place, and so
+// delay those files; nothing else waits for them.
+class LockedFiles : public Propagation {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    // As `user`, locks `count` files in `directory` for `seconds`, and rewrites each of them every second.
+    std::future<test::Outcome> lockAndRewrite(const std::string& directory, int count, int seconds,
+                                              const std::string& user = test::LISTED_USER) const {
+        const std::string script = "cd " + directory + " && for i in $(seq " + std::to_string(count) +
+                                   "); do f=" + user + "$i && echo 0 >$f && flock -x $f timeout " +
+                                   std::to_string(seconds) +
+                                   " sh -c \"while :; do date +%N >$f; sleep 1; done\" & done; wait";
+        return sc0.start({"bash", "-c", script}, {.user = user});
+    }
+
+    testing::AssertionResult lockedFilesAreFound() const {
+        return test::waitUntil("a walk to have found the locked files", [&] {
+            return sc0.probe({"queue"}).out.find(SHARED + "/" + test::LISTED_USER) != std::string::npos;
+        });
+    }
+
+    // The walks' period of 60 s, on the pair's faster clock.
+    const Clock::duration PERIOD = std::chrono::seconds(6);
+};
+
+TEST_F(LockedFiles, PushesOfALockedFileLeaveTheDoorToRoot) {
+    ASSERT_TRUE(up());
+    const std::string file = "/home/admin/locked";
+    ASSERT_TRUE(sc0.shell("echo x >" + file, {.user = test::ADMIN_USER}).ok());
+    auto holder = sc0.start({"flock", "-x", file, "sleep", "40"}, {.user = test::ADMIN_USER});
+    std::string pushes = "probe push " + file;
+    for (int i = 1; i < 100; ++i) pushes += " -- push " + file;
+    const std::string flood = "end=$((SECONDS + 30)); for i in $(seq 40); do (while ((SECONDS < end)); do " +
+                              pushes + " >/dev/null; done) & done; wait";
+    auto pushers = sc0.start({"bash", "-c", flood}, {.user = test::ADMIN_USER});
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    Clock::duration longest{};
+    for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+        const auto asked = Clock::now();
+        ASSERT_EQ(sc0.role(), "MAIN");
+        longest = std::max(longest, Clock::now() - asked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_LT(longest, std::chrono::seconds(1));
+    EXPECT_TRUE(pushers.get().ok());
+    EXPECT_EQ(sc1.read(file), "x\n");
+}
+
+TEST_F(LockedFiles, DelayNoOtherFileAndNoCheckpoint) {
+    ASSERT_TRUE(up());
+    auto shared = lockAndRewrite(SHARED, 100, 300);
+    auto checkpoints = lockAndRewrite(CHECKPOINTS, 40, 300);
+    // Files that their owner may not send are refused before any wait.
+    auto visitors = lockAndRewrite(CHECKPOINTS, 13, 300, test::ORDINARY_USER);
+    ASSERT_TRUE(lockedFilesAreFound());
+
+    const auto changed = Clock::now();
+    sc0.write(SHARED + "/root's", "changed");
+    const std::string written = sc0.probe({"chkpt-init", "probe", "--", "chkpt-open-static", "1", "--",
+                                           "chkpt-write", "1", "admin's", "--", "chkpt-file", "1"},
+                                          {.user = test::ADMIN_USER})
+                                    .out;
+    ASSERT_THAT(written, HasSubstr("chkpt-write status=0"));
+    const std::string path = written.substr(written.rfind("path=") + 5);
+    EXPECT_TRUE(sc1.waitForFile(path.substr(0, path.find('\n')), "admin's"));
+    EXPECT_LT(Clock::now() - changed, PERIOD) << "admin's checkpoint";
+    EXPECT_TRUE(sc1.waitForFile(SHARED + "/root's", "changed"));
+    EXPECT_LT(Clock::now() - changed, PERIOD + std::chrono::seconds(2)) << "root's file";
+    for (const char* user : {test::LISTED_USER, test::ORDINARY_USER})
+        sc0.run({"pkill", "-u", user, "-x", "timeout"});
+}
+
+TEST_F(LockedFiles, DelayNoFailover) {
+    ASSERT_TRUE(up());
+    auto shared = lockAndRewrite(SHARED, 100, 300);
+    auto checkpoints = lockAndRewrite(CHECKPOINTS, 40, 300);
+    ASSERT_TRUE(lockedFilesAreFound());
+
+    const auto asked = Clock::now();
+    ASSERT_TRUE(failOver());
+    EXPECT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10));
 }
 
 }  // namespace

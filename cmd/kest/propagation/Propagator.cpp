@@ -1,6 +1,7 @@
 #include "propagation/Propagator.h"
 
 #include <memory>
+#include <set>
 
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
@@ -18,6 +19,9 @@ constexpr std::chrono::seconds LAST_CHANGES_LIMIT(200);
 
 // A further round takes what failed, and what was changed by a call that was still being served.
 constexpr int LAST_CHANGES_ROUNDS = 3;
+
+// Before a file that a lock has held back is tried again, every other one has its turn, and then so long.
+constexpr std::chrono::milliseconds HELD_BACK_PAUSE(500);
 
 }  // namespace
 
@@ -66,9 +70,19 @@ void Propagator::propFileWorker() {
     while (true) {
         propFileQueueSem.wait();
         QEL_LOG(Severity::Info, "File propagation started");
+        std::set<Transfer> heldBack;
         while (queue.size() > 0) {
             yieldToPriorityPass();
-            if (const std::optional<Transfer> next = queue.take()) transfers.run(*next);
+            const std::optional<Transfer> next = queue.take();
+            if (next && heldBack.contains(*next)) {
+                heldBack.clear();
+                qel::sleepFor(HELD_BACK_PAUSE);
+            }
+            // At the end of the queue, where it lets every other file pass.
+            if (next && transfers.runInPass(*next) == HELD_BACK) {
+                heldBack.insert(*next);
+                queue.add(*next);
+            }
             qel::testCancel();
         }
         QEL_LOG(Severity::Info, "File propagation finished");
@@ -88,8 +102,16 @@ void Propagator::priorityQueueListener() {
         prioritySem.wait();
         if (!fpEnabled) continue;
         QEL_LOG(Severity::Info, "Priority Queue file propagation started");
-        const Running::Scope pass(priorityRunning);
-        walks.priorityQueueWorker();
+        bool heldBack = false;
+        {
+            const Running::Scope pass(priorityRunning);
+            heldBack = walks.priorityQueueWorker();
+        }
+        // What a lock has held back is tried again in a pass of its own, and the queue goes on meanwhile.
+        if (heldBack) {
+            qel::sleepFor(HELD_BACK_PAUSE);
+            signalPriorityQueue();
+        }
     }
 }
 
@@ -113,6 +135,7 @@ void Propagator::syncFiles(qel::YesNo askPeer) {
 // sends it too, and on all transfer threads at once.
 void Propagator::pushLastChanges() {
     const qel::Deadline deadline = qel::deadlineAfter(LAST_CHANGES_LIMIT);
+    const Transfers::Urgency noneHeldBack(transfers);
     pushCommandListAgain(deadline);
     std::vector<std::string> missing;
     for (int round = 0; round < LAST_CHANGES_ROUNDS; ++round) {

@@ -42,7 +42,7 @@ private:
     bool failoverActivated() override;
     bool linkUp() override { return transfers.linkUp(); }
     PeerTimes connect() override;
-    int run(const Transfer& transfer) override { return transfers.run(transfer); }
+    int run(const Transfer& transfer) override { return transfers.runInPass(transfer); }
     void start(const Transfer& transfer, qel::Deadline deadline) override;
     int storeInHASram(hasramshare::HASramKey key, const std::string& path) override;
 

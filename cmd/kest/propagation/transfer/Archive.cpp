@@ -50,12 +50,12 @@ void awaitEndOfTick(const timespec& modified) {
 }
 
 // Holds off a client that writes its checkpoint in place, which would be archived half old and half new.
-qel::UniqueFd holdOffWriters(const std::string& path) {
+// False if another holds the lock after `patience`.
+bool holdOffWriters(const std::string& path, std::chrono::microseconds patience, qel::UniqueFd& opened) {
     struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
-    qel::UniqueFd opened(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (opened) qel::lockUntilClosed(opened.get(), qel::FileAccess::Reading);
-    return opened;
+    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return true;
+    opened.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return !opened || qel::lockUntilClosed(opened.get(), qel::FileAccess::Reading, patience);
 }
 
 bool stillHasStamp(const std::string& path, const FileStamp& stamp) {
@@ -264,9 +264,18 @@ OutgoingArchive::~OutgoingArchive() { ::unlink(path().c_str()); }
 
 std::string OutgoingArchive::workName() const { return withAttributes(work.path(), attributes); }
 
-std::optional<FileStamp> OutgoingArchive::pack(FPropListType list) {
+std::optional<FileStamp> OutgoingArchive::pack(FPropListType list, const LockPatience& patience) {
+    locked = false;
+    // Whoever could not send the file is not waited for.
+    struct stat found {};
+    if (::lstat(source.c_str(), &found) != 0 || !commands.mayRunAs(found.st_uid, "/bin/tar")) return {};
+
     for (int attempt = 0; attempt < PACK_ATTEMPTS; ++attempt) {
-        const qel::UniqueFd noWriters = holdOffWriters(source);
+        qel::UniqueFd noWriters;
+        if (!holdOffWriters(source, patience.wait, noWriters) && !patience.thenReadAnyway) {
+            locked = true;
+            break;
+        }
         struct stat file {};
         if (qel::statWalked(source, file) != 0) break;
         awaitEndOfTick(file.st_mtim);

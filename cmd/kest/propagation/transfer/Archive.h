@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,13 @@
 
 namespace propagation {
 
+// How a push treats a lock on its file, which a client holds while it rewrites its checkpoint in place:
+// it waits `wait` at most, then reads the file all the same, or else leaves it for a later attempt.
+struct LockPatience {
+    std::chrono::microseconds wait{};
+    bool thenReadAnyway = true;
+};
+
 // The sending side. Its files are removed with the object.
 class OutgoingArchive {
 public:
@@ -23,8 +31,10 @@ public:
     ~OutgoingArchive();
 
     // Reads the file with its owner's access, and gives the stamp that it had before. Nothing if that fails,
-    // or if the file keeps changing while it is read. `list` is for the log.
-    std::optional<FileStamp> pack(FPropListType list);
+    // if the file keeps changing while it is read, or if it is left for later (lockedOut()). `list` is for
+    // the log.
+    std::optional<FileStamp> pack(FPropListType list, const LockPatience& patience);
+    bool lockedOut() const { return locked; }
 
     // Known once the file is packed.
     std::string workName() const;
@@ -38,6 +48,7 @@ private:
     bool viaWorkCopy;
     WorkPath work;
     Attributes attributes{};
+    bool locked = false;
 };
 
 // The receiving side: takes the one member that it expects out of the archive, gives it the attributes that

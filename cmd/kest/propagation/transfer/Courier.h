@@ -5,6 +5,7 @@
 
 #include "propagation/lists/FileProp.h"
 #include "propagation/transfer/Activity.h"
+#include "propagation/transfer/Archive.h"
 #include "propagation/transfer/Commands.h"
 #include "propagation/transfer/Transfer.h"
 
@@ -20,8 +21,10 @@ class Courier {
 public:
     Courier(const KESTConfig& settings, Commands runner, Activity& display, const Transfer& job);
 
-    // The stamp of what has arrived, or nothing. A file that is missing fails without a message.
-    std::optional<FileStamp> push();
+    // The stamp of what has arrived, or nothing. A file that is missing fails without a message, and so
+    // does one that is left for later (heldBack()) because another holds a lock on it.
+    std::optional<FileStamp> push(const LockPatience& patience);
+    bool heldBack() const { return lockedOut; }
     std::optional<FileStamp> pull();
 
     // A work file or directory that may still lie on the peer; empty if there is none.
@@ -50,6 +53,7 @@ private:
     Activity& activity;
     const Transfer& transfer;
     std::string leftover;
+    bool lockedOut = false;
 };
 
 // Ends of the message that a transfer has failed: a code logged before, or what a remote copy has printed.

@@ -7,7 +7,7 @@
 
 namespace propagation {
 
-std::optional<FileStamp> Courier::push() {
+std::optional<FileStamp> Courier::push(const LockPatience& patience) {
     if (const int error = examine(transfer.src).error) {
         if (error == ENOENT) return std::nullopt;
         QEL_LOG(Severity::Notice, STAT_FAILED, transfer.src, error);
@@ -16,7 +16,12 @@ std::optional<FileStamp> Courier::push() {
     }
 
     OutgoingArchive archive(commands, transfer.src, transfer.dest);
-    const std::optional<FileStamp> stamp = archive.pack(transfer.list);
+    const std::optional<FileStamp> stamp = archive.pack(transfer.list, patience);
+    lockedOut = archive.lockedOut();
+    if (lockedOut) {
+        QEL_LOG(Severity::Debug, "\"%s\" is locked by another: it is sent later", transfer.src);
+        return std::nullopt;
+    }
     if (!stamp) {
         if (examine(transfer.src).error != ENOENT) failed(" - unable to create transfer file");
         return std::nullopt;

@@ -7,6 +7,10 @@
 
 namespace propagation {
 
+// What a pass gets for a push whose file another holds locked: nothing was done, and the file is due as
+// before.
+inline constexpr int HELD_BACK = -2;
+
 struct Transfer {
     enum Action {
         Push,    // This controller's `src` becomes the peer's `dest`.

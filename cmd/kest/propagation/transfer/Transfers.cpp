@@ -11,6 +11,19 @@
 #include "propagation/transfer/Removal.h"
 
 namespace propagation {
+namespace {
+
+// Anyone who can read a file can lock it. This is long enough for a client to rewrite its checkpoint, and
+// short enough that however many calls push files that are locked, the door serves others as before.
+constexpr std::chrono::milliseconds BRIEF_PATIENCE(10);
+
+// A file that is locked at every attempt is read all the same once it has been held back this long.
+constexpr std::chrono::seconds LONGEST_HOLD_BACK(5);
+
+// A file that was held back and then never tried again has gone from the lists.
+constexpr std::chrono::hours FORGOTTEN_AFTER(1);
+
+}  // namespace
 
 bool Transfers::setLinkUp(bool up) {
     const bool before = link.exchange(up);
@@ -25,26 +38,63 @@ Commands Transfers::commands() const {
                      .peerLost = linkLoss.get().get_token()});
 }
 
+// A push that is asked for while another of the same file waits for its turn is that one, which reads the
+// file later than either was asked for: however many calls push one file, few of them wait in its line.
 int Transfers::run(const Transfer& transfer) {
+    std::promise<int> outcome;
+    std::shared_future<int> waiting;
+    const bool joined = transfer.action == Transfer::Push && waitingPushes.update([&](auto& all) {
+        const auto [push, added] = all.try_emplace(transfer, outcome.get_future().share());
+        waiting = push->second;
+        return !added;
+    });
+    if (joined) return waiting.get();
+
+    // Once it is this one's turn, a later call would find the file read too early.
+    bool joinable = waiting.valid();
+    const auto closeToOthers = [&] {
+        if (std::exchange(joinable, false)) waitingPushes.update([&](auto& all) { all.erase(transfer); });
+    };
+    int result = KEST_PROPAGATION_FAILED;
+    try {
+        const Turns::Turn turn(turns, transfer.dest);
+        turn.await();
+        closeToOthers();
+        result = runInTurn(transfer, false);
+    } catch (...) {
+        closeToOthers();
+        if (waiting.valid()) outcome.set_value(result);
+        throw;
+    }
+    if (waiting.valid()) outcome.set_value(result);
+    return result;
+}
+
+int Transfers::runInPass(const Transfer& transfer) {
     const Turns::Turn turn(turns, transfer.dest);
     turn.await();
-    return runInTurn(transfer);
+    return runInTurn(transfer, true);
 }
 
 int Transfers::start(const Transfer& transfer, unsigned& threadId, qel::Deadline deadline) {
     QEL_LOG(Severity::Debug, "In FOI2Net::pushFile2");
     if (transfer.action != Transfer::Push || transfer.onlyIfDue) {
         return threads.start(
-            transfer.dest, [=, this] { runInTurn(transfer); }, threadId, deadline);
+            transfer.dest, [=, this] { runInThread(transfer); }, threadId, deadline);
     }
     unsent.update([&](auto& all) { all.insert(transfer); });
     return threads.start(
         transfer.dest, [=, this] { runUnattended(transfer); }, threadId, deadline);
 }
 
+// Another slot waits for none that is locked.
+void Transfers::runInThread(const Transfer& transfer) {
+    if (runInTurn(transfer, true) == HELD_BACK) heldBack.update([&](auto& all) { all.insert(transfer); });
+}
+
 void Transfers::runUnattended(const Transfer& transfer) {
     const bool attempted = linkUp();
-    const bool sent = runInTurn(transfer) == 0 && attempted && linkUp();
+    const bool sent = runInTurn(transfer, true) == 0 && attempted && linkUp();
     const bool settled = sent || examine(transfer.src).error == ENOENT;
     unsent.update([&](auto& all) { settled ? void(all.erase(transfer)) : void(all.insert(transfer)); });
 }
@@ -53,6 +103,8 @@ void Transfers::repeatFailed(qel::Deadline deadline) {
     if (!linkUp()) return;
     unsigned threadId = 0;
     for (const Transfer& transfer : unsent.get()) start(transfer, threadId, deadline);
+    for (const Transfer& transfer : heldBack.update([](auto& all) { return std::exchange(all, {}); }))
+        start(transfer, threadId, deadline);
     removeLeftovers();
 }
 
@@ -62,11 +114,11 @@ std::vector<std::string> Transfers::unsentFiles() const {
     return sources;
 }
 
-int Transfers::runInTurn(const Transfer& transfer) {
+int Transfers::runInTurn(const Transfer& transfer, bool mayHoldBack) {
     const auto act = [&] {
         if (transfer.onlyIfDue && !isStillDue(transfer)) return 0;
         if (transfer.action == Transfer::Remove) return remove(transfer);
-        return transfer.action == Transfer::Push ? push(transfer) : pull(transfer);
+        return transfer.action == Transfer::Push ? push(transfer, mayHoldBack) : pull(transfer);
     };
     if (transfer.action == Transfer::Remove)
         return qel::reportingAllocationFailure("execObj", MEM_ALLOC_FAILED, act);
@@ -87,12 +139,14 @@ bool Transfers::isStillDue(const Transfer& transfer) {
     return !entry || entry->isDue(file.stamp());
 }
 
-int Transfers::push(const Transfer& transfer) {
+int Transfers::push(const Transfer& transfer, bool mayHoldBack) {
     QEL_LOG(Severity::Debug, "++ rcpIt(%s, %s, %d) ++", transfer.src, transfer.dest, transfer.list);
     if (!linkUp()) return 0;
 
     Courier courier(config, commands(), activity, transfer);
-    const std::optional<FileStamp> stamp = courier.push();
+    const std::optional<FileStamp> stamp = courier.push(patienceFor(transfer, mayHoldBack));
+    if (courier.heldBack()) return HELD_BACK;
+    lockedSince.update([&](auto& all) { all.erase(transfer.src); });
     if (!courier.leftOnPeer().empty()) removeLeftovers(courier.leftOnPeer());
     if (!stamp) return KEST_PROPAGATION_FAILED;
 
@@ -100,6 +154,17 @@ int Transfers::push(const Transfer& transfer) {
         QEL_LOG(Severity::Debug, "Could not find \"%s\" in list", transfer.src);
     }
     return 0;
+}
+
+LockPatience Transfers::patienceFor(const Transfer& transfer, bool mayHoldBack) {
+    constexpr LockPatience brief{.wait = BRIEF_PATIENCE, .thenReadAnyway = true};
+    if (!mayHoldBack || urgent > 0) return brief;
+    const auto now = std::chrono::steady_clock::now();
+    const qel::Deadline since = lockedSince.update([&](auto& all) {
+        std::erase_if(all, [&](const auto& file) { return now - file.second > FORGOTTEN_AFTER; });
+        return all.try_emplace(transfer.src, now).first->second;
+    });
+    return now - since >= LONGEST_HOLD_BACK ? brief : LockPatience{.thenReadAnyway = false};
 }
 
 int Transfers::pull(const Transfer& transfer) {

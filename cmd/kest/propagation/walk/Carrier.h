@@ -26,7 +26,8 @@ public:
     // Empty if the peer cannot be reached.
     virtual PeerTimes connect() = 0;
 
-    // In this thread; in a thread of its own; by the queue's worker.
+    // In this thread, where a push whose file is locked may give HELD_BACK; in a thread of its own; by the
+    // queue's worker.
     virtual int run(const Transfer& transfer) = 0;
     virtual void start(const Transfer& transfer, qel::Deadline deadline) = 0;
     virtual void enqueue(const Transfer& transfer) = 0;

@@ -114,24 +114,26 @@ void Walks::sendPeriodic(FPropListType type, const FileProp& entry) {
     LOG_PROGRESS(Severity::Debug, "** [PROP FINI] %s: %d, %d", entry);
 }
 
-void Walks::priorityQueueWorker() {
+bool Walks::priorityQueueWorker() {
     QEL_LOG(Severity::Debug, "++ priorityQueueWorker() ++");
     if (lists[PRIORITY_LIST].empty()) {
         QEL_LOG(Severity::Debug, FPLIST_IS_EMPTY);
-        return;
+        return false;
     }
 
     int sent = 0;
+    bool heldBack = false;
     lists[PRIORITY_LIST].forEach([&](const FileProp& entry) {
         if (!carrier.failoverActivated()) return false;
-        if (canBeServed(entry) && visitPriority(entry)) ++sent;
+        if (canBeServed(entry) && visitPriority(entry, heldBack)) ++sent;
         return true;
     });
     QEL_LOG(Severity::Info, "Propagated %d files from Priority Queue", sent);
+    return heldBack;
 }
 
 // True if a push was tried. Only an entry with work left stays dirty, which asks for another pass.
-bool Walks::visitPriority(const FileProp& entry) {
+bool Walks::visitPriority(const FileProp& entry, bool& heldBack) {
     if (namesNoFile(entry)) {
         QEL_LOG(Severity::Debug, "++ priorityQueueWorker(): NULL entry");
         lists[PRIORITY_LIST].forget(entry.srcFile);
@@ -148,8 +150,9 @@ bool Walks::visitPriority(const FileProp& entry) {
     if (file.kind == LocalFile::File) {
         if (!entry.isDue(file.stamp())) return false;
         list.setDirty(entry.srcFile, true);
-        sendPriority(entry);
-        return true;
+        if (sendPriority(entry)) return true;
+        heldBack = true;
+        return false;
     }
 
     list.update(entry.srcFile, [](FileProp& listed) { listed.markNothingToSend(); });
@@ -174,12 +177,15 @@ void Walks::handleGonePriorityFile(const FileProp& entry) {
     carrier.run(transferFor(entry, Transfer::Remove, PRIORITY_LIST));
 }
 
-void Walks::sendPriority(const FileProp& entry) {
+// False if a lock has held the push back.
+bool Walks::sendPriority(const FileProp& entry) {
     if (entry.hasHASramKey())
         storeChange(PRIORITY_LIST, entry, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d");
 
     LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->RCP...: %s: %d, %d", entry);
-    if (carrier.run(transferFor(entry, Transfer::Push, PRIORITY_LIST)) != 0 && entry.hasHASramKey()) {
+    const int result = carrier.run(transferFor(entry, Transfer::Push, PRIORITY_LIST));
+    if (result == HELD_BACK) return false;
+    if (result != 0 && entry.hasHASramKey()) {
         LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->SRAM ...: %s: %d, %d", entry);
         if (carrier.storeInHASram(entry.hasramKey, entry.srcFile) != 0) {
             QEL_LOG(Severity::Warning, "Failed to propagate \"%s\"", entry.srcFile);
@@ -187,6 +193,7 @@ void Walks::sendPriority(const FileProp& entry) {
     }
     const FileProp after = lists[PRIORITY_LIST].find(entry.srcFile).value_or(entry);
     LOG_PROGRESS(Severity::Info, "++ priorityQueueWorker()->PROP done: %s: %d, %d", after);
+    return true;
 }
 
 }  // namespace propagation

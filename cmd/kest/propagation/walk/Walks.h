@@ -19,8 +19,9 @@ public:
     // The system or the user list. It waits for no transfer, and ends early once `superseded()`.
     void filePropWorker(FPropListType type, const std::function<bool()>& superseded);
 
-    // The priority list, whose files are pushed, or removed on the peer, in the calling thread.
-    void priorityQueueWorker();
+    // The priority list, whose files are pushed, or removed on the peer, in the calling thread. True if a
+    // lock has held a push back, which is for another pass to try again.
+    bool priorityQueueWorker();
 
 private:
     bool canBeServed(const FileProp& entry) const;
@@ -28,9 +29,9 @@ private:
     void storeChange(FPropListType type, const FileProp& entry, qel::LogFormat progress);
     void storeChangeMadeHere(FPropListType type, const FileProp& entry, qel::LogFormat progress);
     void sendPeriodic(FPropListType type, const FileProp& entry);
-    bool visitPriority(const FileProp& entry);
+    bool visitPriority(const FileProp& entry, bool& heldBack);
     void handleGonePriorityFile(const FileProp& entry);
-    void sendPriority(const FileProp& entry);
+    bool sendPriority(const FileProp& entry);
 
     Lists& lists;
     Carrier& carrier;
