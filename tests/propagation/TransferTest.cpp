@@ -101,7 +101,7 @@ TEST_F(ArchiveTest, NoCharacterOfANameMeansAnything) {
     }
     fs::create_directories(root / "up");
     const std::string down = usersFile("down", "sent");
-    EXPECT_FALSE(OutgoingArchive(commands, root / "up/../down", root / "up/../down").pack(USER_LIST))
+    EXPECT_FALSE(OutgoingArchive(commands, root / "up/../down", root / "up/../down").pack(USER_LIST, {}))
         << "a path that names its object in two ways";
 }
 
@@ -337,7 +337,7 @@ TEST_F(ArchiveTest, ADirectoryMadeOnTheSpareHasTheMainsMode) {
             0);
     }
     OutgoingArchive archive(commands, path, path);
-    ASSERT_TRUE(archive.pack(USER_LIST));
+    ASSERT_TRUE(archive.pack(USER_LIST, {}));
     fs::remove_all(root / "private");
 
     ASSERT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain));

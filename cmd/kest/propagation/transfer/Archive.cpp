@@ -53,8 +53,8 @@ void awaitEndOfTick(const timespec& modified) {
 // False if another holds the lock after `patience`.
 bool holdOffWriters(const std::string& path, std::chrono::microseconds patience, qel::UniqueFd& opened) {
     struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return true;
-    opened.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (qel::statWalked(path, file) != 0 || !S_ISREG(file.st_mode)) return true;
+    opened = qel::openWalked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return !opened || qel::lockUntilClosed(opened.get(), qel::FileAccess::Reading, patience);
 }
 
