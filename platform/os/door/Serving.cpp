@@ -32,11 +32,9 @@ struct Invocation {
     door_cred_t caller;
 };
 
-// The thread's state of its call is looked at several times in each call. The libraries are loaded
-// with their programs, so it lies where no call into the dynamic loader is needed to find it.
-[[gnu::tls_model("initial-exec")]] thread_local const Invocation* unanswered = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local Pool* boundPool = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local bool inPool = false;
+thread_local const Invocation* unanswered = nullptr;
+thread_local Pool* boundPool = nullptr;
+thread_local bool inPool = false;
 
 void startDefaultThread(door_info_t* privateDoor) {
     static std::atomic<int> started = 0;
@@ -69,11 +67,11 @@ struct CallEnd {
     CallEnd* outer;
 };
 
-[[gnu::tls_model("initial-exec")]] thread_local CallEnd* callEnd = nullptr;
+thread_local CallEnd* callEnd = nullptr;
 
 // Of the thread's ended call; there is nothing to free, and it is never caught but by `catch (...)`.
 constexpr _Unwind_Exception_Class CALL_ENDED = 0x51454c00'454e4400;  // "QEL\0END\0"
-[[gnu::tls_model("initial-exec")]] thread_local _Unwind_Exception ending;
+thread_local _Unwind_Exception ending;
 
 // Every frame below endsCall's has run its cleanups by the time the unwinder comes to it, so the jump
 // leaves nothing but the unwinder's own frames behind.
@@ -161,7 +159,7 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
     // A procedure runs on its request in place, and the thread receives no other request meanwhile.
-    [[gnu::tls_model("initial-exec")]] static thread_local std::vector<char> largeRequests;
+    static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
     if (asSystemCall([&] {
             const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
