@@ -401,6 +401,48 @@ TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
     EXPECT_EQ(DoorServer::heartbeatMonitor(&none), 22);
 }
 
+// The bytes of the door's memory files that a process holds open.
+long memoryFileBytes(pid_t pid) {
+    long bytes = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        struct stat file {};
+        if (std::filesystem::read_symlink(fd, error).string().starts_with("/memfd:door-message") &&
+            stat(fd.path().c_str(), &file) == 0)
+            bytes += file.st_size;
+    }
+    return bytes;
+}
+
+TEST_F(Server, AnIdleConnectionKeepsNoMemoryFileOfALargeMessage) {
+    const test::ServerProcess server(path, OBJECT, echo);
+    constexpr std::size_t SMALL = 64 << 10;
+    std::vector<std::jthread> clients(4);
+    std::latch answered(static_cast<std::ptrdiff_t>(clients.size()));
+    std::latch checked(1);
+    for (std::jthread& thread : clients) {
+        thread = std::jthread([&] {
+            const DoorClient client = bound();
+            std::string bytes(10 << 20, 'x');
+            for (const std::size_t size : {bytes.size(), SMALL}) {
+                DoorClient::setMethodID(1);
+                DoorClient::setVoidParam(bytes.data(), size);
+                EXPECT_EQ(client.doorCall(), 0);
+            }
+            DoorClient::setMethodID(1);
+            DoorClient::setVoidParam(bytes.data(), bytes.size());
+            EXPECT_EQ(client.doorCall(), 0);
+            answered.count_down();
+            checked.wait();  // With the connection kept, idle.
+        });
+    }
+    answered.wait();
+    EXPECT_TRUE(test::eventually([&] { return memoryFileBytes(server.pid()) <= long{4 * SMALL}; }))
+        << memoryFileBytes(server.pid());
+    EXPECT_LE(memoryFileBytes(getpid()), long{4 * SMALL});
+    checked.count_down();
+}
+
 TEST_F(Server, MonitorsOnlyAFewProcessesOfEachUser) {
     constexpr uid_t USER = 501;
     const test::ServerProcess server(path, OBJECT, echo);
