@@ -232,6 +232,50 @@ TEST_F(Server, AServiceMayReplyFromAHandlerInsideACatchAllThatPassesTheEndOn) {
     EXPECT_EQ(callEcho(client, 2), 0);
 }
 
+// What C++ lets a catch-all do with what it caught, also while another exception is being handled.
+TEST_F(Server, AServiceMayHoldTheEndOfItsCallAndPassItOnAsAnyException) {
+    static const auto passingOn = [] {
+        std::exception_ptr held;
+        try {
+            echo();
+        } catch (...) {
+            held = std::current_exception();
+        }
+        if (held) std::rethrow_exception(held);
+    };
+    static const auto passingOnInAHandler = [] {
+        try {
+            throw EINVAL;
+        } catch (int) {
+            try {
+                echo();
+            } catch (...) {
+                std::rethrow_exception(std::current_exception());
+            }
+        }
+    };
+    static const auto askingWhatItIs = [] {
+        try {
+            echo();
+        } catch (...) {
+            try {
+                throw;
+            } catch (const std::exception&) {
+                ADD_FAILURE() << "the end of a call is a std::exception";
+            }
+        }
+    };
+    for (const auto& service : {+passingOn, +passingOnInAHandler, +askingWhatItIs}) {
+        const test::ServerProcess server(path, [service](DoorServer& door) {
+            DoorServer::doorServerCreate(startOneThread);
+            static FunctionService function(service);
+            door.registerObj(&function, OBJECT);
+        });
+        const DoorClient client = bound();
+        for (int call = 0; call < 3; ++call) EXPECT_EQ(callEcho(client, call, 1), 0) << "call " << call;
+    }
+}
+
 TEST_F(Server, AServiceThatKeepsTheEndOfItsCallFromPassingEndsItsProcessAfterTheReply) {
     static const auto swallowingTheEnd = [] {
         try {
