@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "DoorFile.h"
 #include "Message.h"
@@ -121,7 +122,7 @@ void Registry::closeConnections(const Door& door) {
         if (endpoint.door != &door) return false;
         control(EPOLL_CTL_DEL, endpoint);
         shutdown(endpoint.socket.get(), SHUT_RD);  // No more requests, but a reply still gets out.
-        if (endpoint.client) admission.release(*endpoint.client);
+        if (endpoint.client && !endpoint.closing) admission.release(*endpoint.client);
         return true;
     });
 }
@@ -149,11 +150,33 @@ int Registry::accept(const Endpoint& listener) {
     ucred client{};
     socklen_t size = sizeof client;
     if (!socket || getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &client, &size) != 0) return errno;
-    if (!admission.admit(client)) {
+    if (!admission.admit(client) && !admitClosingIdle(client)) {
         refuse(socket.get());
         return 0;
     }
     return watch(*listener.door, std::move(socket), client);
+}
+
+// Under the lock. A client is refused only for the connections that it keeps busy: an idle one of those
+// that count against the same bound is closed instead, first its own. Its client learns of that when it
+// sends its next request, and connects again; a request already on its way is still served.
+bool Registry::admitClosingIdle(const ucred& client) {
+    const std::function<bool(const ucred&)> nearest[] = {
+        [&](const ucred& other) { return other.pid == client.pid; },
+        [&](const ucred& other) { return other.uid == client.uid; },
+        [&](const ucred& other) { return other.uid != 0 || client.uid == 0; },
+    };
+    for (const auto& isNear : nearest) {
+        for (const auto& [key, endpoint] : endpoints) {
+            if (!endpoint->client || endpoint->busy || endpoint->closing || !isNear(*endpoint->client))
+                continue;
+            endpoint->closing = true;
+            shutdown(endpoint->socket.get(), SHUT_RD);
+            admission.release(*endpoint->client);
+            if (admission.admit(client)) return true;
+        }
+    }
+    return false;
 }
 
 void Registry::listenAgain(const Endpoint& listener) { control(EPOLL_CTL_MOD, listener); }
@@ -169,7 +192,7 @@ void Registry::drop(const Endpoint& endpoint) {
 void Registry::forget(const Endpoint& endpoint) {
     const auto found = endpoints.find(endpoint.key);
     if (found == endpoints.end()) return;
-    if (endpoint.client) admission.release(*endpoint.client);
+    if (endpoint.client && !endpoint.closing) admission.release(*endpoint.client);
     endpoints.erase(found);
 }
 

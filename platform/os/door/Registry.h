@@ -45,6 +45,12 @@ struct Endpoint {
 
     // A client that does not wait for its replies garbles none but its own.
     mutable MemoryFile largeReplies;
+
+    // Whether a thread serves a call of it, or a call waits parked on it; else it may be closed to make
+    // room for another. One that was closed so counts against no bound and ends after its last call.
+    mutable std::atomic<bool> busy = false;
+    mutable std::atomic<bool> parked = false;
+    mutable std::atomic<bool> closing = false;
 };
 
 // All that this process serves. Any thread may call anything. Pools and doors are never freed, since
@@ -83,6 +89,7 @@ private:
     void closeConnections(const Door& door);
     int watch(const Door& door, UniqueFd socket, std::optional<ucred> client);
     void forget(const Endpoint& endpoint);
+    bool admitClosingIdle(const ucred& client);
     void closeAllInChild();
 
     std::mutex mutex;

@@ -195,8 +195,11 @@ void serveRequest(const Endpoint& connection, const ucred& client) {
     }
     Pool& pool = *connection.door->pool;
     if (--pool.freeThreads == 0) askForThread(pool);
+    connection.busy = true;
     invoke(connection, client, request);
+    if (!connection.parked) connection.busy = false;
     ++pool.freeThreads;
+    if (connection.closing) Registry::instance().drop(connection);
 }
 
 // Every client thread keeps a connection, so the usual soft limit is soon reached.
@@ -363,6 +366,7 @@ bool qel::endsCall(void (*body)(void*), void* context) {
 // The connection stays watched, so it goes when the caller hangs up.
 void qel::parkCall() {
     if (unanswered == nullptr) return;
+    unanswered->connection.parked = true;
     unanswered = nullptr;
     endCall();
 }
