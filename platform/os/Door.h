@@ -136,8 +136,8 @@ private:
 int callDoor(const DoorAddress& door, door_arg_t* argument);
 
 // In a door's procedure: leaves the call unanswered and ends it, as door_return does. The caller goes on
-// waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure it does
-// nothing.
+// waiting until the server's process ends, and holds nothing of the server meanwhile: neither a thread
+// nor its connection, which serves as an idle one. Outside a procedure it does nothing.
 void parkCall();
 
 }  // namespace qel

@@ -165,8 +165,12 @@ TEST_F(BadClient, AProcessBeyondItsShareOfConnectionsLosesIdleOnesAndIsNotRefuse
     constexpr unsigned BEYOND = 5;
     for (unsigned i = 1; i < MAX_CONNECTIONS_PER_PROCESS + BEYOND; ++i) held.push_back(connection());
 
-    ASSERT_TRUE(test::eventually([&] { return std::ranges::count_if(held, isHungUp) == BEYOND; }));
-    EXPECT_TRUE(test::eventually([&] { return connectionsHeld() == MAX_CONNECTIONS_PER_PROCESS - 1; }));
+    // The server keeps the process's share; which idle ones it closed is its own choice, and the
+    // process's other connection may be one of them.
+    EXPECT_TRUE(test::eventually([&] {
+        return std::ranges::count_if(held, isHungUp) >= BEYOND - 1 &&
+               connectionsHeld() == MAX_CONNECTIONS_PER_PROCESS - 1;
+    }));
     EXPECT_EQ(callFromNewThread(), 0);
     expectOthersAreServed();
 }

@@ -11,6 +11,7 @@
 #include <platform/base/QELCLIErrCode.h>
 #include <platform/os/Cancellation.h>
 #include <platform/os/UniqueFd.h>
+#include <platform/os/door/Admission.h>
 
 #include "DoorTest.h"
 
@@ -417,8 +418,9 @@ TEST_F(Server, MonitorsAnAnnouncedClientOnceUntilItEnds) {
 }
 
 // With a single thread, which a parked request would keep from everybody else.
+// More than a process may keep connections.
 TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
-    constexpr int PARKED = 8;
+    constexpr int PARKED = qel::door::MAX_CONNECTIONS_PER_PROCESS + 16;
     test::ServerProcess server(path, [&](DoorServer& door) {
         DoorServer::doorServerCreate([](door_info_t*) {
             static std::once_flag once;
@@ -436,6 +438,9 @@ TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
         parked.push_back(
             std::async(std::launch::async, [&] { return DoorServer::heartbeatMonitor(path.c_str()); }));
     EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == wire(0, PARKED); }));
+    EXPECT_TRUE(std::ranges::none_of(parked, [](const auto& call) {
+        return call.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+    }));
     server.kill();
     for (auto& call : parked) EXPECT_EQ(call.get(), EINTR);
 

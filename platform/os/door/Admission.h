@@ -26,6 +26,9 @@ public:
     // Counts the client in if there is room for it. The server's own process always gets in.
     bool admit(const ucred& client);
 
+    // Whether there would be room for the client once one that was admitted has gone.
+    bool hasRoomInPlaceOf(const ucred& client, const ucred& leaving) const;
+
     // Of one that was admitted.
     void release(const ucred& client);
 
@@ -33,6 +36,7 @@ public:
 
 private:
     bool isOwn(const ucred& client) const;
+    bool hasRoom(const ucred& client, const ucred* leaving) const;
 
     unsigned connectionLimit;
     std::unordered_map<pid_t, unsigned> byProcess;

@@ -12,8 +12,9 @@
 namespace qel::door {
 namespace {
 
-// Stands where a message's size would; no message is that large.
+// Stand where a message's size would; no message is that large.
 constexpr std::uint64_t REFUSAL = ~std::uint64_t{0};
+constexpr std::uint64_t PARKED = ~std::uint64_t{1};
 
 // The memory file travels behind the others.
 constexpr std::size_t MAX_FDS_IN_PACKET = DOOR_MAX_DESCRIPTORS + 1;
@@ -113,6 +114,8 @@ int sendMessage(int socket, std::span<const char> data, std::span<const door_des
 
 int refuse(int socket) { return sendPacket(socket, REFUSAL, {}, {}); }
 
+int park(int socket) { return sendPacket(socket, PARKED, {}, {}); }
+
 bool isLostPeer(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EAGAIN;
 }
@@ -140,6 +143,7 @@ int ReceivedMessage::receive(int socket, int flags) {
     const auto size = static_cast<std::size_t>(received);
     if (size < sizeof packet.size || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return EPROTO;
     if (packet.size == REFUSAL) return size == sizeof packet.size ? ECONNREFUSED : EPROTO;
+    if (packet.size == PARKED) return size == sizeof packet.size ? EINPROGRESS : EPROTO;
     if (packet.size > MAX_BYTES_IN_PACKET) return takeMemoryFile(packet.size);
     if (packet.size != size - sizeof packet.size) return EPROTO;
     content = {packet.data.data(), packet.size};

@@ -59,6 +59,10 @@ int sendMessage(int socket, std::span<const char> data, std::span<const door_des
 // Tells a client that it was not admitted: the packet that it receives instead of a reply. 0 or errno.
 int refuse(int socket);
 
+// Tells a client that its call waits until the server ends, which the client sees for itself: the
+// packet that it receives instead of a reply. 0 or errno.
+int park(int socket);
+
 // Whether sendMessage failed because the peer is gone, or does not read what it is sent.
 bool isLostPeer(int error);
 
@@ -71,8 +75,8 @@ public:
     ~ReceivedMessage();
 
     // Once only; `flags` as for recvmsg. 0, ECONNRESET at the connection's end, ECONNREFUSED for a
-    // refusal, EPROTO, or errno. The data of a large message stays in its memory file until it is read
-    // with readInto or load.
+    // refusal, EINPROGRESS for a parked call, EPROTO, or errno. The data of a large message stays in its
+    // memory file until it is read with readInto or load.
     int receive(int socket, int flags);
 
     std::size_t size() const { return file ? fileSize : content.size(); }

@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <functional>
+#include <limits>
 
 #include "DoorFile.h"
 #include "Message.h"
@@ -157,26 +157,31 @@ int Registry::accept(const Endpoint& listener) {
     return watch(*listener.door, std::move(socket), client);
 }
 
-// Under the lock. A client is refused only for the connections that it keeps busy: an idle one of those
-// that count against the same bound is closed instead, first its own. Its client learns of that when it
-// sends its next request, and connects again; a request already on its way is still served.
+// Under the lock. A client is refused only for the connections that it keeps busy: an idle one whose end
+// makes room is closed instead, the client's own first, then its user's, and one that has been used
+// before one that has not. Its client learns of that when it sends its next request, and connects again;
+// a request already on its way is still served.
 bool Registry::admitClosingIdle(const ucred& client) {
-    const std::function<bool(const ucred&)> nearest[] = {
-        [&](const ucred& other) { return other.pid == client.pid; },
-        [&](const ucred& other) { return other.uid == client.uid; },
-        [&](const ucred& other) { return other.uid != 0 || client.uid == 0; },
-    };
-    for (const auto& isNear : nearest) {
-        for (const auto& [key, endpoint] : endpoints) {
-            if (!endpoint->client || endpoint->busy || endpoint->closing || !isNear(*endpoint->client))
-                continue;
-            endpoint->closing = true;
-            shutdown(endpoint->socket.get(), SHUT_RD);
-            admission.release(*endpoint->client);
-            if (admission.admit(client)) return true;
+    const Endpoint* idlest = nullptr;
+    int best = std::numeric_limits<int>::max();
+    for (const auto& [key, endpoint] : endpoints) {
+        if (!endpoint->client || endpoint->busy || endpoint->closing) continue;
+        const ucred& other = *endpoint->client;
+        if (!admission.hasRoomInPlaceOf(client, other)) continue;
+        const int rank = (other.pid == client.pid   ? 0
+                          : other.uid == client.uid ? 2
+                                                    : 4) +
+                         (endpoint->used ? 0 : 1);
+        if (rank < best) {
+            idlest = endpoint.get();
+            best = rank;
         }
     }
-    return false;
+    if (idlest == nullptr) return false;
+    idlest->closing = true;
+    shutdown(idlest->socket.get(), SHUT_RD);
+    admission.release(*idlest->client);
+    return admission.admit(client);
 }
 
 void Registry::listenAgain(const Endpoint& listener) { control(EPOLL_CTL_MOD, listener); }

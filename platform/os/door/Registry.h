@@ -46,10 +46,10 @@ struct Endpoint {
     // A client that does not wait for its replies garbles none but its own.
     mutable MemoryFile largeReplies;
 
-    // Whether a thread serves a call of it, or a call waits parked on it; else it may be closed to make
-    // room for another. One that was closed so counts against no bound and ends after its last call.
+    // Whether a thread serves a call of it; else it may be closed to make room for another. One that was
+    // closed so counts against no bound and ends after its last call.
     mutable std::atomic<bool> busy = false;
-    mutable std::atomic<bool> parked = false;
+    mutable std::atomic<bool> used = false;  // It has carried a request.
     mutable std::atomic<bool> closing = false;
 };
 

@@ -196,8 +196,9 @@ void serveRequest(const Endpoint& connection, const ucred& client) {
     Pool& pool = *connection.door->pool;
     if (--pool.freeThreads == 0) askForThread(pool);
     connection.busy = true;
+    connection.used = true;
     invoke(connection, client, request);
-    if (!connection.parked) connection.busy = false;
+    connection.busy = false;
     ++pool.freeThreads;
     if (connection.closing) Registry::instance().drop(connection);
 }
@@ -363,10 +364,11 @@ bool qel::endsCall(void (*body)(void*), void* context) {
     return false;
 }
 
-// The connection stays watched, so it goes when the caller hangs up.
+// The caller watches the server's process from now on, and the connection is idle again.
 void qel::parkCall() {
     if (unanswered == nullptr) return;
-    unanswered->connection.parked = true;
+    const Endpoint& connection = unanswered->connection;
+    if (const int error = park(connection.socket.get()); error != 0 && !isLostPeer(error)) return;
     unanswered = nullptr;
     endCall();
 }
