@@ -10,6 +10,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -123,7 +124,7 @@ _Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception
 // from passing leaves no other reference to it: the service would run on after its reply as if door_return
 // had failed, and answer nobody.
 void handled(_Unwind_Reason_Code, _Unwind_Exception*) {
-    if (ending.references <= 1) std::terminate();
+    if (std::atomic_ref(ending.references).load() <= 1) std::terminate();
 }
 
 // The thread's exceptions, as the C++ ABI lays them out. The end of a call counts as an exception in
