@@ -14,6 +14,11 @@ endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic;-Werror>")
 # GCC 12 reports overlaps inside std::string concatenation that are not there.
 add_compile_options("$<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>")
+# A door call finds several thread-local objects. With descriptors, those of a library that is loaded with
+# its program cost no call into the dynamic loader, and a library loaded later still finds its own.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  add_compile_options("$<$<CXX_COMPILER_ID:GNU>:-mtls-dialect=gnu2>")
+endif()
 
 set(KEST_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize=")
 if(KEST_SANITIZE)

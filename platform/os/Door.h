@@ -106,11 +106,10 @@ inline constexpr unsigned DOOR_MAX_DESCRIPTORS = 64;
 // Runs `body(context)` and tells whether door_return or parkCall ended the call in it. They end a call by
 // unwinding the procedure's frames up to the innermost endsCall of the thread, which then returns true;
 // the pool has one around every procedure, and whoever calls procedures of its own may put one nearer, so
-// that a call unwinds no frames but theirs. The unwinding runs every destructor on its way, but it is no
-// C++ exception and has one phase only, as a call ends far more often than anything fails: no handler
-// sees it but `catch (...)`, which has to rethrow it with `throw;` (std::current_exception has nothing to
-// hold it by). Inside a handler, where the runtime would not let a `catch (...)` take such an unwinding,
-// it is a C++ exception of a type that nobody names.
+// that a call unwinds no frames but theirs. The unwinding runs every destructor on its way, and only
+// `catch (...)` sees it, as an exception of a type that nobody names: a handler may pass it on with
+// `throw;` or hold it with std::current_exception and pass it on with std::rethrow_exception. One that
+// keeps it from passing ends the process.
 bool endsCall(void (*body)(void* context), void* context);
 
 // Where a door's server is found. door_call reads it from the door's file at every call, as a descriptor
@@ -137,8 +136,8 @@ private:
 int callDoor(const DoorAddress& door, door_arg_t* argument);
 
 // In a door's procedure: leaves the call unanswered and ends it, as door_return does. The caller goes on
-// waiting until the server ends, and holds no thread of it meanwhile. Outside a procedure it does
-// nothing.
+// waiting until the server's process ends, and holds nothing of the server meanwhile: neither a thread
+// nor its connection, which serves as an idle one. Outside a procedure it does nothing.
 void parkCall();
 
 }  // namespace qel

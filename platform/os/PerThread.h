@@ -31,9 +31,7 @@ private:
         return key;
     }
 
-    // Found without a call into the dynamic loader: the libraries that use it are loaded with their
-    // programs, and a door call looks several objects up.
-    [[gnu::tls_model("initial-exec")]] static inline thread_local T* object = nullptr;
+    static inline thread_local T* object = nullptr;
 };
 
 }  // namespace qel

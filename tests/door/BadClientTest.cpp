@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <deque>
+#include <latch>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -159,19 +160,44 @@ TEST_F(BadClient, IdleOnesBeyondTheDescriptorLimitAreKeptWaitingNotDropped) {
     idle.clear();
 }
 
-TEST_F(BadClient, AProcessBeyondItsShareOfConnectionsIsRefusedUntilItClosesSome) {
+TEST_F(BadClient, AProcessBeyondItsShareOfConnectionsLosesIdleOnesAndIsNotRefused) {
     std::deque<UniqueFd> held;
     constexpr unsigned BEYOND = 5;
     for (unsigned i = 1; i < MAX_CONNECTIONS_PER_PROCESS + BEYOND; ++i) held.push_back(connection());
 
-    ASSERT_TRUE(test::eventually([&] { return std::ranges::count_if(held, isHungUp) == BEYOND; }));
-    EXPECT_TRUE(std::ranges::none_of(held.begin(), held.end() - BEYOND, isHungUp));
-    EXPECT_EQ(connectionsHeld(), MAX_CONNECTIONS_PER_PROCESS - 1);
-    EXPECT_EQ(callFromNewThread(2), EAGAIN);
+    // The server keeps the process's share; which idle ones it closed is its own choice, and the
+    // process's other connection may be one of them.
+    EXPECT_TRUE(test::eventually([&] {
+        return std::ranges::count_if(held, isHungUp) >= BEYOND - 1 &&
+               connectionsHeld() == MAX_CONNECTIONS_PER_PROCESS - 1;
+    }));
+    EXPECT_EQ(callFromNewThread(), 0);
     expectOthersAreServed();
+}
 
-    held.clear();
-    EXPECT_TRUE(test::eventually([&] { return callFromNewThread() == 0; }));
+// Each thread keeps its connection while it lives, and calls again later through it.
+TEST_F(BadClient, ManyThreadsOfOneProcessAreAllServedAtOnceAndAgainLater) {
+    constexpr int THREADS = 100;
+    std::vector<std::jthread> threads(THREADS);
+    std::atomic<int> answered = 0;
+    std::latch called(THREADS);
+    std::latch again(1);
+    std::latch calledAgain(THREADS);
+    for (std::jthread& thread : threads) {
+        thread = std::jthread([&] {
+            const DoorClient own = bound();
+            answered += callEcho(own, 7) == 0 ? 1 : 0;
+            called.count_down();
+            again.wait();
+            answered += callEcho(own, 8) == 0 ? 1 : 0;
+            calledAgain.count_down();
+        });
+    }
+    called.wait();
+    EXPECT_EQ(answered, THREADS);
+    again.count_down();
+    calledAgain.wait();
+    EXPECT_EQ(answered, 2 * THREADS);
 }
 
 TEST_F(BadClient, AUsersProcessesTogetherHoldNoMoreThanItsShareAndRootIsStillServed) {

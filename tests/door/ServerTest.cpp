@@ -11,6 +11,7 @@
 #include <platform/base/QELCLIErrCode.h>
 #include <platform/os/Cancellation.h>
 #include <platform/os/UniqueFd.h>
+#include <platform/os/door/Admission.h>
 
 #include "DoorTest.h"
 
@@ -232,6 +233,50 @@ TEST_F(Server, AServiceMayReplyFromAHandlerInsideACatchAllThatPassesTheEndOn) {
     EXPECT_EQ(callEcho(client, 2), 0);
 }
 
+// What C++ lets a catch-all do with what it caught, also while another exception is being handled.
+TEST_F(Server, AServiceMayHoldTheEndOfItsCallAndPassItOnAsAnyException) {
+    static const auto passingOn = [] {
+        std::exception_ptr held;
+        try {
+            echo();
+        } catch (...) {
+            held = std::current_exception();
+        }
+        if (held) std::rethrow_exception(held);
+    };
+    static const auto passingOnInAHandler = [] {
+        try {
+            throw EINVAL;
+        } catch (int) {
+            try {
+                echo();
+            } catch (...) {
+                std::rethrow_exception(std::current_exception());
+            }
+        }
+    };
+    static const auto askingWhatItIs = [] {
+        try {
+            echo();
+        } catch (...) {
+            try {
+                throw;
+            } catch (const std::exception&) {
+                ADD_FAILURE() << "the end of a call is a std::exception";
+            }
+        }
+    };
+    for (const auto& service : {+passingOn, +passingOnInAHandler, +askingWhatItIs}) {
+        const test::ServerProcess server(path, [service](DoorServer& door) {
+            DoorServer::doorServerCreate(startOneThread);
+            static FunctionService function(service);
+            door.registerObj(&function, OBJECT);
+        });
+        const DoorClient client = bound();
+        for (int call = 0; call < 3; ++call) EXPECT_EQ(callEcho(client, call, 1), 0) << "call " << call;
+    }
+}
+
 TEST_F(Server, AServiceThatKeepsTheEndOfItsCallFromPassingEndsItsProcessAfterTheReply) {
     static const auto swallowingTheEnd = [] {
         try {
@@ -373,8 +418,9 @@ TEST_F(Server, MonitorsAnAnnouncedClientOnceUntilItEnds) {
 }
 
 // With a single thread, which a parked request would keep from everybody else.
+// More than a process may keep connections.
 TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
-    constexpr int PARKED = 8;
+    constexpr int PARKED = qel::door::MAX_CONNECTIONS_PER_PROCESS + 16;
     test::ServerProcess server(path, [&](DoorServer& door) {
         DoorServer::doorServerCreate([](door_info_t*) {
             static std::once_flag once;
@@ -392,6 +438,9 @@ TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
         parked.push_back(
             std::async(std::launch::async, [&] { return DoorServer::heartbeatMonitor(path.c_str()); }));
     EXPECT_TRUE(test::eventually([&] { return rawDoorCall(path, wire(3, 1)) == wire(0, PARKED); }));
+    EXPECT_TRUE(std::ranges::none_of(parked, [](const auto& call) {
+        return call.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready;
+    }));
     server.kill();
     for (auto& call : parked) EXPECT_EQ(call.get(), EINTR);
 
@@ -399,6 +448,48 @@ TEST_F(Server, HeartbeatRequestsHoldNoThreadAndLastAsLongAsTheServer) {
     EXPECT_EQ(DoorServer::heartbeatMonitor((dir / "missing").c_str()), 22);
     EXPECT_EQ(DoorServer::heartbeatMonitor(0), 22);
     EXPECT_EQ(DoorServer::heartbeatMonitor(&none), 22);
+}
+
+// The bytes of the door's memory files that a process holds open.
+long memoryFileBytes(pid_t pid) {
+    long bytes = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        struct stat file {};
+        if (std::filesystem::read_symlink(fd, error).string().starts_with("/memfd:door-message") &&
+            stat(fd.path().c_str(), &file) == 0)
+            bytes += file.st_size;
+    }
+    return bytes;
+}
+
+TEST_F(Server, AnIdleConnectionKeepsNoMemoryFileOfALargeMessage) {
+    const test::ServerProcess server(path, OBJECT, echo);
+    constexpr std::size_t SMALL = 64 << 10;
+    std::vector<std::jthread> clients(4);
+    std::latch answered(static_cast<std::ptrdiff_t>(clients.size()));
+    std::latch checked(1);
+    for (std::jthread& thread : clients) {
+        thread = std::jthread([&] {
+            const DoorClient client = bound();
+            std::string bytes(10 << 20, 'x');
+            for (const std::size_t size : {bytes.size(), SMALL}) {
+                DoorClient::setMethodID(1);
+                DoorClient::setVoidParam(bytes.data(), size);
+                EXPECT_EQ(client.doorCall(), 0);
+            }
+            DoorClient::setMethodID(1);
+            DoorClient::setVoidParam(bytes.data(), bytes.size());
+            EXPECT_EQ(client.doorCall(), 0);
+            answered.count_down();
+            checked.wait();  // With the connection kept, idle.
+        });
+    }
+    answered.wait();
+    EXPECT_TRUE(test::eventually([&] { return memoryFileBytes(server.pid()) <= long{4 * SMALL}; }))
+        << memoryFileBytes(server.pid());
+    EXPECT_LE(memoryFileBytes(getpid()), long{4 * SMALL});
+    checked.count_down();
 }
 
 TEST_F(Server, MonitorsOnlyAFewProcessesOfEachUser) {

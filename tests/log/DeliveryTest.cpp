@@ -148,6 +148,29 @@ TEST_F(Delivery, LinesKeptForAFileThatCannotBeWrittenGoWhereTheOutputIsNow) {
     EXPECT_EQ(textsOf(output), expected);
 }
 
+TEST_F(Delivery, LineStuckOnItsWayToAStoppedDaemonHoldsUpNoneOfThoseForTheNewOutput) {
+    ScriptedDoor daemon(door);
+    QEL_LOG(Severity::Err, "0");
+    deliveredTo(daemon);
+
+    daemon.hold();
+    QEL_LOG(Severity::Err, "stuck");
+    setFile("STDERR");
+    testing::internal::CaptureStderr();
+    for (int number = 1; number <= 20; ++number) QEL_LOG(Severity::Err, "%d", number);
+    Lines written;
+    std::istringstream stderrLines(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(stderrLines, line);) written.push_back(textOf(line));
+    EXPECT_EQ(written, numbered(1, 20));
+
+    // The one that was on its way arrives once, where it was going.
+    daemon.hold(false);
+    setFile("MSGDAEMON");
+    Lines delivered;
+    drainUntil(daemon, delivered, 1);
+    EXPECT_THAT(delivered, ElementsAre("stuck"));
+}
+
 TEST_F(Delivery, RefusedLineIsSentAgainBeforeNewerOnes) {
     ScriptedDoor daemon(door);
     QEL_LOG(Severity::Err, "0");

@@ -1,3 +1,10 @@
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <libKEST/FailoverMgrProxy.h>
 
 #include "Probe.h"
@@ -14,6 +21,43 @@ int role(Step& step) {
     qel::RoleType role = qel::UNKNOWN_ROLE;
     const int status = FailoverMgrProxy().getRole(role, step.extCode);
     step.show("role", role);
+    return status;
+}
+
+// From that many threads at once, each with a proxy of its own, and from each again after the pause: the
+// slowest answer of each round, in milliseconds.
+int roles(Step& step) {
+    using Clock = std::chrono::steady_clock;
+    const int threads = step.number(0);
+    const auto pause = std::chrono::seconds(step.number(1));
+    std::atomic<int> status = 0;
+    std::array<std::atomic<long>, 2> slowest{};
+    std::latch ready(threads);
+    std::latch answered(threads);
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < threads; ++i) {
+            callers.emplace_back([&] {
+                FailoverMgrProxy proxy;
+                ready.arrive_and_wait();
+                for (std::atomic<long>& round : slowest) {
+                    const auto asked = Clock::now();
+                    qel::RoleType role = qel::UNKNOWN_ROLE;
+                    int extCode = 0;
+                    if (const int result = proxy.getRole(role, extCode); result != 0) status = result;
+                    const long took =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+                    for (long seen = round; took > seen && !round.compare_exchange_weak(seen, took);) {
+                    }
+                    if (&round == &slowest.front()) {
+                        answered.arrive_and_wait();
+                        std::this_thread::sleep_for(pause);
+                    }
+                }
+            });
+        }
+    }
+    step.show("slowest", slowest[0].load()).show("again", slowest[1].load());
     return status;
 }
 
@@ -96,6 +140,7 @@ int fullStatus(Step& step) {
 
 constexpr Verb VERBS[] = {
     {"role", "", role},
+    {"roles", "THREADS PAUSE-SECONDS", roles},
     {"activate", "", [](Step& step) -> int { return FailoverMgrProxy().activateFailover(step.extCode); }},
     {"deactivate", "", [](Step& step) -> int { return FailoverMgrProxy().deactivateFailover(step.extCode); }},
     {"force", "", [](Step& step) -> int { return FailoverMgrProxy().forceFailover(step.extCode); }},

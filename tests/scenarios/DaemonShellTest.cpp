@@ -133,11 +133,15 @@ TEST_F(DaemonShell, StaysMainThroughTheIdleConnectionsAndParkedHeartbeatsOfAUser
     ASSERT_TRUE(sc0.run({"rawcall", "flood", "40", "5"}).ok());
     const Holdings before = steadyHoldingsOfKest(sc0);
 
-    // The heartbeats first: the idle connections take all the rest of the user's share. Each parked
-    // call holds a connection of the daemon.
+    // The heartbeats first. A parked call holds nothing of the daemon: its client keeps its connection
+    // and watches the daemon's process.
     auto parked = sc0.start({"rawcall", "park", std::to_string(PARKED)}, {.user = test::ADMIN_USER});
-    EXPECT_TRUE(waitUntil("the heartbeats are parked",
-                          [&] { return holdingsOfKest(sc0).descriptors >= before.descriptors + PARKED; }));
+    EXPECT_TRUE(waitUntil("the heartbeats are parked", [&] {
+        const std::string watched = sc0.shell("ls -l /proc/$(pgrep -x -u " + std::string(test::ADMIN_USER) +
+                                              " rawcall)/fd | grep -c pidfd")
+                                        .out;
+        return std::atoi(watched.c_str()) >= PARKED;
+    }));
     std::string attack;
     for (int i = 0; i < ATTACKERS; ++i) attack += "rawcall hold 5000 & ";
     auto attackers = sc0.start({"bash", "-c", attack + "wait"}, {.user = test::ADMIN_USER});
@@ -161,6 +165,28 @@ TEST_F(DaemonShell, StaysMainThroughTheIdleConnectionsAndParkedHeartbeatsOfAUser
     EXPECT_EQ(sc1.role(), "SPARE");
     EXPECT_EQ(sc0.boots(), 1);
     EXPECT_EQ(sc0.timesLogged("Low Disk Space") + sc0.timesLogged("Low System Memory"), 0);
+}
+
+// Each thread keeps its connection while it lives: root's, and a user's, are all answered at once, and
+// again later.
+TEST_F(DaemonShell, AnswersAHundredThreadsOfRootAndOfAUserAtOnceAndAgainLater) {
+    constexpr long PROMPTLY_MS = 500;
+    ASSERT_TRUE(up());
+    const auto ask = [&](const char* user) {
+        return sc0.start({"probe", "roles", "100", "20"}, {.user = user});
+    };
+    auto ofRoot = ask("root");
+    auto ofUser = ask(test::ADMIN_USER);
+    for (auto* asked : {&ofRoot, &ofUser}) {
+        const test::Outcome outcome = asked->get();
+        std::smatch slowest;
+        ASSERT_TRUE(outcome.ok()) << outcome;
+        ASSERT_TRUE(std::regex_search(outcome.out, slowest, std::regex("slowest=(\\d+) again=(\\d+)")))
+            << outcome;
+        EXPECT_LT(std::stol(slowest[1]), PROMPTLY_MS) << outcome;
+        EXPECT_LT(std::stol(slowest[2]), PROMPTLY_MS) << outcome;
+    }
+    EXPECT_EQ(sc0.role(), "MAIN");
 }
 
 using PeerProgram = test::Scenario;

@@ -11,8 +11,7 @@ namespace {
 // The thread's own first, then one for each depth of PrivateBuffer.
 struct CallStates : std::vector<std::unique_ptr<DoorCallState_t>> {};
 
-// As the objects of PerThread, found without a call into the dynamic loader.
-[[gnu::tls_model("initial-exec")]] thread_local std::size_t depth = 0;
+thread_local std::size_t depth = 0;
 
 constexpr std::size_t METHOD_ID_OFFSET = 4;
 

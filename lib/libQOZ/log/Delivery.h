@@ -54,6 +54,10 @@ public:
     // From now on the line goes to `output`, unless it is on its way to the old one.
     void redirect(const std::string& output);
 
+    // Whether it is still on its way to an output other than `output`, so that the lines behind it need
+    // not wait for it.
+    bool isOnItsWayElsewhere(const std::string& output) const { return onItsWay && output != this->output; }
+
 private:
     Delivery(std::shared_ptr<ZULProxyMsg> line, std::string output);
 

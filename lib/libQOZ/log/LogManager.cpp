@@ -193,21 +193,22 @@ void LogManager::filterAndDeliver(MsgParts_t& msg) {
 bool LogManager::drainQueues(Severity_t level) {
     if (state->reentryQueue.empty() && state->retryQueue.empty()) return true;
 
-    // A line that waits goes where lines go now: its old output may be the reason why it waits.
+    // A line that waits goes where lines go now: its old output may be the reason why it waits. One that
+    // is still on its way to the old output stays so, and keeps none of those behind it from the new one.
+    using qel::Outcome;
     const std::string output = state->settings.output();
+    const auto writeAgain = [&](qel::Delivery& line) {
+        line.redirect(output);
+        if (line.attempt()) return Outcome::Written;
+        return line.isOnItsWayElsewhere(output) ? Outcome::Aside : Outcome::Failed;
+    };
     const auto writeQueued = [&](QueuedMsg& queued) {
-        if (!passes(queued.parts, level)) return true;
+        if (!passes(queued.parts, level)) return Outcome::Written;
         if (!queued.built) buildMessage(&queued.parts, queued.parts.text, queued.domain, queued.type);
         queued.built = true;
         if (!queued.delivery)
             queued.delivery = qel::Delivery::of(queued.parts.text, queued.domain, queued.type, output);
-        if (!queued.delivery) return false;
-        queued.delivery->redirect(output);
-        return queued.delivery->attempt();
-    };
-    const auto writeAgain = [&](qel::Delivery& line) {
-        line.redirect(output);
-        return line.attempt();
+        return queued.delivery ? writeAgain(*queued.delivery) : Outcome::Failed;
     };
 
     const std::scoped_lock lock(state->drainMutex);

@@ -41,17 +41,30 @@ Admission::Admission() : connectionLimit(connectionsAffordable()) {}
 // A child has its own pid, and its parent's connections are none of its own.
 bool Admission::isOwn(const ucred& client) const { return client.pid == getpid(); }
 
+bool Admission::hasRoom(const ucred& client, const ucred* leaving) const {
+    if (isOwn(client)) return true;
+    const bool leaves = leaving != nullptr && !isOwn(*leaving);
+    const auto less = [leaves](bool alike) { return leaves && alike ? 1U : 0U; };
+    const bool isUser = client.uid != ROOT;
+    const bool userLeaves = leaves && leaving->uid != ROOT;
+    return all - less(true) < connectionLimit &&
+           countOf(byProcess, client.pid) - less(leaves && leaving->pid == client.pid) <
+               MAX_CONNECTIONS_PER_PROCESS &&
+           (!isUser || (ofUsers - less(userLeaves) < MAX_CONNECTIONS_OF_USERS &&
+                        countOf(byUser, client.uid) - less(userLeaves && leaving->uid == client.uid) <
+                            MAX_CONNECTIONS_PER_USER));
+}
+
+bool Admission::hasRoomInPlaceOf(const ucred& client, const ucred& leaving) const {
+    return hasRoom(client, &leaving);
+}
+
 bool Admission::admit(const ucred& client) {
     if (isOwn(client)) return true;
-    const bool isUser = client.uid != ROOT;
-    const bool hasRoom =
-        all < connectionLimit && countOf(byProcess, client.pid) < MAX_CONNECTIONS_PER_PROCESS &&
-        (!isUser ||
-         (ofUsers < MAX_CONNECTIONS_OF_USERS && countOf(byUser, client.uid) < MAX_CONNECTIONS_PER_USER));
-    if (!hasRoom) return false;
+    if (!hasRoom(client, nullptr)) return false;
     ++all;
     ++byProcess[client.pid];
-    if (isUser) {
+    if (client.uid != ROOT) {
         ++ofUsers;
         ++byUser[client.uid];
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,8 +16,15 @@
 #include "Message.h"
 #include "Result.h"
 
+// Linux has told the server of a socket this way since 6.5.
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
 namespace qel::door {
 namespace {
+
+constexpr int CONNECTS_PER_CALL = 4;
 
 // The server learns the effective IDs when a connection is made, so it is good only while they stay.
 struct Identity {
@@ -115,9 +123,30 @@ int storeReply(ReceivedMessage& reply, door_arg_t& argument) {
     return 0;
 }
 
+// A parked call ends only with its server, which holds nothing of it meanwhile, not even its connection.
+// The process that the connection was made to is the server.
+int awaitServersEnd(const Connection& connection) {
+    int descriptor = -1;
+    socklen_t size = sizeof descriptor;
+    if (getsockopt(connection.socket.get(), SOL_SOCKET, SO_PEERPIDFD, &descriptor, &size) != 0) {
+        ucred server{};
+        size = sizeof server;
+        if (getsockopt(connection.socket.get(), SOL_SOCKET, SO_PEERCRED, &server, &size) != 0) return errno;
+        descriptor = static_cast<int>(syscall(SYS_pidfd_open, server.pid, 0));
+    }
+    const UniqueFd server(descriptor);
+    if (!server) return errno;
+    pollfd ended{server.get(), POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return EINTR;
+}
+
 int awaitReply(Connection& connection, door_arg_t* argument) {
     ReceivedMessage reply;
     if (const int error = reply.receive(connection.socket.get(), 0); error != 0) {
+        if (error == EINPROGRESS) return awaitServersEnd(connection);
         const bool refused = error == ECONNREFUSED || (error == ECONNRESET && connection.wasRefused());
         connection.socket.reset();
         if (refused) return EAGAIN;
@@ -138,7 +167,8 @@ int call(const std::optional<Address>& address, door_arg_t* argument) {
     Connections& connections = PerThread<Connections>::get();
     Connection* connection = connections.find(*address);
     int error = connection != nullptr ? sendRequest(*connection, argument) : ENOTCONN;
-    if (isLostPeer(error)) {
+    // A server may close an idle connection, even a new one, to make room for another.
+    for (int tries = 0; tries < CONNECTS_PER_CALL && isLostPeer(error); ++tries) {
         connection = connections.open(*address);
         if (connection == nullptr) return errno;
         error = sendRequest(*connection, argument);

@@ -4,16 +4,17 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <platform/os/UniqueFd.h>
 
 namespace qel::door {
 namespace {
 
-// Stands where a message's size would; no message is that large.
+// Stand where a message's size would; no message is that large.
 constexpr std::uint64_t REFUSAL = ~std::uint64_t{0};
+constexpr std::uint64_t PARKED = ~std::uint64_t{1};
 
 // The memory file travels behind the others.
 constexpr std::size_t MAX_FDS_IN_PACKET = DOOR_MAX_DESCRIPTORS + 1;
@@ -55,8 +56,20 @@ int writeAll(int file, std::span<const char> data) {
 
 // Another open file of the same memory, from which the peer can only read.
 UniqueFd readableCopy(int file) {
-    const std::string path = "/proc/self/fd/" + std::to_string(file);
-    return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", file);
+    return UniqueFd(open(path.data(), O_RDONLY | O_CLOEXEC));
+}
+
+// 0, or -1 with errno.
+int makeMemoryFile(UniqueFd& writable, UniqueFd& readable) {
+    writable.reset(memfd_create("door-message", MFD_CLOEXEC));
+    if (writable) readable = readableCopy(writable.get());
+    if (readable) return 0;
+    const int error = errno;
+    writable.reset();
+    errno = error;
+    return -1;
 }
 
 // Only these have seals to ask for. Reading any other kind of file might block.
@@ -64,18 +77,18 @@ bool isMemoryFile(int fd) { return fcntl(fd, F_GET_SEALS) >= 0; }
 
 }  // namespace
 
-int MemoryFile::fill(std::span<const char> data) {
-    const std::scoped_lock lock(mutex);
-    if (!writable) {
-        writable.reset(memfd_create("door-message", MFD_CLOEXEC));
-        if (writable) readable = readableCopy(writable.get());
-        if (!readable) {
-            const int error = errno;
-            writable.reset();
+int MemoryFile::fill(std::span<const char> data, UniqueFd& ownFile) {
+    if (data.size() > MAX_KEPT_BYTES) {
+        UniqueFd written;
+        if (makeMemoryFile(written, ownFile) != 0) return -1;
+        if (const int error = writeAll(written.get(), data); error != 0) {
             errno = error;
             return -1;
         }
+        return ownFile.get();
     }
+    const std::scoped_lock lock(mutex);
+    if (!writable && makeMemoryFile(writable, readable) != 0) return -1;
     if (const int error = writeAll(writable.get(), data); error != 0) {
         errno = error;
         return -1;
@@ -92,13 +105,16 @@ int sendMessage(int socket, std::span<const char> data, std::span<const door_des
     for (const door_desc_t& record : descriptors) fds[count++] = record.descriptor;
     if (data.size() <= MAX_BYTES_IN_PACKET) return sendPacket(socket, data.size(), data, {fds.data(), count});
 
-    const int file = largeOnes.fill(data);
+    UniqueFd ownFile;
+    const int file = largeOnes.fill(data, ownFile);
     if (file < 0) return errno;
     fds[count++] = file;
     return sendPacket(socket, data.size(), {}, {fds.data(), count});
 }
 
 int refuse(int socket) { return sendPacket(socket, REFUSAL, {}, {}); }
+
+int park(int socket) { return sendPacket(socket, PARKED, {}, {}); }
 
 bool isLostPeer(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EAGAIN;
@@ -127,6 +143,7 @@ int ReceivedMessage::receive(int socket, int flags) {
     const auto size = static_cast<std::size_t>(received);
     if (size < sizeof packet.size || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return EPROTO;
     if (packet.size == REFUSAL) return size == sizeof packet.size ? ECONNREFUSED : EPROTO;
+    if (packet.size == PARKED) return size == sizeof packet.size ? EINPROGRESS : EPROTO;
     if (packet.size > MAX_BYTES_IN_PACKET) return takeMemoryFile(packet.size);
     if (packet.size != size - sizeof packet.size) return EPROTO;
     content = {packet.data.data(), packet.size};

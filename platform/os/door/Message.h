@@ -25,9 +25,12 @@ inline constexpr std::size_t MAX_BYTES_IN_PACKET = 16384;
 // The memory file that carries the large messages of one connection in one direction, made with the
 // first of them and rewritten for each. The peer reads a message before it sends the next one of its
 // own, so it has read the last message by the time the next is written; and it only ever finds there
-// what it has been sent. It gets a descriptor that can only read.
+// what it has been sent. It gets a descriptor that can only read. A message too large to keep the room
+// for while the connection is idle gets a file of its own, which is gone once the peer has read it.
 class MemoryFile {
 public:
+    static constexpr std::size_t MAX_KEPT_BYTES = std::size_t{64} << 10;
+
     MemoryFile() = default;
     // Only while no other thread uses it.
     MemoryFile(MemoryFile&& other) noexcept
@@ -38,9 +41,10 @@ public:
         return *this;
     }
 
-    // The descriptor to send, which stays open with the file; -1 with errno if the file cannot be made
-    // or written.
-    int fill(std::span<const char> data);
+    // The descriptor to send: the kept file's, which stays open with it, or that of a file of the
+    // message's own, which `ownFile` holds until it has been sent. -1 with errno if the file cannot be
+    // made or written.
+    int fill(std::span<const char> data, UniqueFd& ownFile);
 
 private:
     std::mutex mutex;  // Only a client that does not wait for its replies has two at once.
@@ -55,6 +59,10 @@ int sendMessage(int socket, std::span<const char> data, std::span<const door_des
 // Tells a client that it was not admitted: the packet that it receives instead of a reply. 0 or errno.
 int refuse(int socket);
 
+// Tells a client that its call waits until the server ends, which the client sees for itself: the
+// packet that it receives instead of a reply. 0 or errno.
+int park(int socket);
+
 // Whether sendMessage failed because the peer is gone, or does not read what it is sent.
 bool isLostPeer(int error);
 
@@ -67,8 +75,8 @@ public:
     ~ReceivedMessage();
 
     // Once only; `flags` as for recvmsg. 0, ECONNRESET at the connection's end, ECONNREFUSED for a
-    // refusal, EPROTO, or errno. The data of a large message stays in its memory file until it is read
-    // with readInto or load.
+    // refusal, EINPROGRESS for a parked call, EPROTO, or errno. The data of a large message stays in its
+    // memory file until it is read with readInto or load.
     int receive(int socket, int flags);
 
     std::size_t size() const { return file ? fileSize : content.size(); }

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "DoorFile.h"
 #include "Message.h"
@@ -121,7 +122,7 @@ void Registry::closeConnections(const Door& door) {
         if (endpoint.door != &door) return false;
         control(EPOLL_CTL_DEL, endpoint);
         shutdown(endpoint.socket.get(), SHUT_RD);  // No more requests, but a reply still gets out.
-        if (endpoint.client) admission.release(*endpoint.client);
+        if (endpoint.client && !endpoint.closing) admission.release(*endpoint.client);
         return true;
     });
 }
@@ -149,11 +150,38 @@ int Registry::accept(const Endpoint& listener) {
     ucred client{};
     socklen_t size = sizeof client;
     if (!socket || getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &client, &size) != 0) return errno;
-    if (!admission.admit(client)) {
+    if (!admission.admit(client) && !admitClosingIdle(client)) {
         refuse(socket.get());
         return 0;
     }
     return watch(*listener.door, std::move(socket), client);
+}
+
+// Under the lock. A client is refused only for the connections that it keeps busy: an idle one whose end
+// makes room is closed instead, the client's own first, then its user's, and one that has been used
+// before one that has not. Its client learns of that when it sends its next request, and connects again;
+// a request already on its way is still served.
+bool Registry::admitClosingIdle(const ucred& client) {
+    const Endpoint* idlest = nullptr;
+    int best = std::numeric_limits<int>::max();
+    for (const auto& [key, endpoint] : endpoints) {
+        if (!endpoint->client || endpoint->busy || endpoint->closing) continue;
+        const ucred& other = *endpoint->client;
+        if (!admission.hasRoomInPlaceOf(client, other)) continue;
+        const int rank = (other.pid == client.pid   ? 0
+                          : other.uid == client.uid ? 2
+                                                    : 4) +
+                         (endpoint->used ? 0 : 1);
+        if (rank < best) {
+            idlest = endpoint.get();
+            best = rank;
+        }
+    }
+    if (idlest == nullptr) return false;
+    idlest->closing = true;
+    shutdown(idlest->socket.get(), SHUT_RD);
+    admission.release(*idlest->client);
+    return admission.admit(client);
 }
 
 void Registry::listenAgain(const Endpoint& listener) { control(EPOLL_CTL_MOD, listener); }
@@ -169,7 +197,7 @@ void Registry::drop(const Endpoint& endpoint) {
 void Registry::forget(const Endpoint& endpoint) {
     const auto found = endpoints.find(endpoint.key);
     if (found == endpoints.end()) return;
-    if (endpoint.client) admission.release(*endpoint.client);
+    if (endpoint.client && !endpoint.closing) admission.release(*endpoint.client);
     endpoints.erase(found);
 }
 

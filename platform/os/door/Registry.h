@@ -49,6 +49,12 @@ struct Endpoint {
 
     // A client that does not wait for its replies garbles none but its own.
     mutable MemoryFile largeReplies;
+
+    // Whether a thread serves a call of it; else it may be closed to make room for another. One that was
+    // closed so counts against no bound and ends after its last call.
+    mutable std::atomic<bool> busy = false;
+    mutable std::atomic<bool> used = false;  // It has carried a request.
+    mutable std::atomic<bool> closing = false;
 };
 
 // All that this process serves. Any thread may call anything. Pools and doors are never freed, since
@@ -87,6 +93,7 @@ private:
     void closeConnections(const Door& door);
     int watch(const Door& door, UniqueFd socket, std::optional<ucred> client);
     void forget(const Endpoint& endpoint);
+    bool admitClosingIdle(const ucred& client);
     void closeAllInChild();
 
     std::mutex mutex;

@@ -10,8 +10,11 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <platform/os/Cancellation.h>
@@ -32,11 +35,9 @@ struct Invocation {
     door_cred_t caller;
 };
 
-// The thread's state of its call is looked at several times in each call. The libraries are loaded
-// with their programs, so it lies where no call into the dynamic loader is needed to find it.
-[[gnu::tls_model("initial-exec")]] thread_local const Invocation* unanswered = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local Pool* boundPool = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local bool inPool = false;
+thread_local const Invocation* unanswered = nullptr;
+thread_local Pool* boundPool = nullptr;
+thread_local bool inPool = false;
 
 void startDefaultThread(door_info_t* privateDoor) {
     static std::atomic<int> started = 0;
@@ -69,11 +70,41 @@ struct CallEnd {
     CallEnd* outer;
 };
 
-[[gnu::tls_model("initial-exec")]] thread_local CallEnd* callEnd = nullptr;
+thread_local CallEnd* callEnd = nullptr;
 
-// Of the thread's ended call; there is nothing to free, and it is never caught but by `catch (...)`.
-constexpr _Unwind_Exception_Class CALL_ENDED = 0x51454c00'454e4400;  // "QEL\0END\0"
-[[gnu::tls_model("initial-exec")]] thread_local _Unwind_Exception ending;
+// What a catch-all handler on the way of an ended call catches: to the C++ runtime it is an exception of
+// a type that no handler names, so that std::current_exception holds it and std::rethrow_exception passes
+// it on as well as `throw;` does. Each thread has one, which the runtime never frees: the thread's own
+// reference outlasts every other. Its unwinding has one phase only, as a call ends far more often than
+// anything fails; what std::rethrow_exception makes of it is an ordinary exception, which endsCall
+// catches.
+struct CallEnded {};
+
+// The header of such an exception, as the C++ ABI lays it out in front of the object.
+struct CxaException {
+    std::type_info* type;
+    void (*destroy)(void*);
+    std::terminate_handler unexpected;
+    std::terminate_handler terminate;
+    void* next;
+    int handlers;
+    int handlerSwitch;
+    const unsigned char* actionRecord;
+    const unsigned char* languageData;
+    _Unwind_Ptr catchTemp;
+    void* adjusted;
+    _Unwind_Exception unwindHeader;
+};
+struct CountedException {
+    int references;
+    CxaException exception;
+    CallEnded object;
+};
+static_assert(offsetof(CountedException, object) == alignof(CxaException) + sizeof(CxaException));
+static_assert(offsetof(CxaException, unwindHeader) + sizeof(_Unwind_Exception) == sizeof(CxaException));
+
+constexpr _Unwind_Exception_Class CXX_EXCEPTION = 0x474e5543'432b2b00;  // "GNUCC++\0"
+thread_local CountedException ending{1, {}, {}};
 
 // Every frame below endsCall's has run its cleanups by the time the unwinder comes to it, so the jump
 // leaves nothing but the unwinder's own frames behind.
@@ -89,26 +120,16 @@ _Unwind_Reason_Code stopAtCallEnd(int, _Unwind_Action actions, _Unwind_Exception
     return _URC_NO_REASON;
 }
 
-// Called only when a `catch (...)` ends without passing the end of a call on: the service would run on
-// after its reply as if door_return had failed, and answer nobody.
-void keptFromPassing(_Unwind_Reason_Code, _Unwind_Exception*) { std::terminate(); }
+// Called when the last handler that caught it is done. Only a `catch (...)` that keeps the end of a call
+// from passing leaves no other reference to it: the service would run on after its reply as if door_return
+// had failed, and answer nobody.
+void handled(_Unwind_Reason_Code, _Unwind_Exception*) {
+    if (std::atomic_ref(ending.references).load() <= 1) std::terminate();
+}
 
-// The end of a call that is replied to from inside a handler. The C++ runtime keeps no other exception
-// beside one that is being handled, so there a `catch (...)` that took the one-phase unwinding would end
-// the process, even one that passes it on; this is a C++ exception instead, of a type that no handler
-// names, and only endsCall takes it. One that a `catch (...)` keeps from passing ends the process when it
-// goes, as the unwinding does.
-struct CallEndedInHandler {
-    ~CallEndedInHandler() {
-        if (!arrived) std::terminate();
-    }
-
-    bool arrived = false;
-};
-
-// The thread's exceptions, as the C++ ABI lays them out. Its runtime counts a `catch (...)` that rethrows
-// the end of a call as one more exception in flight, which nothing will ever catch: then every later call
-// of the thread would seem to run during an unwinding (std::uncaught_exceptions).
+// The thread's exceptions, as the C++ ABI lays them out. The end of a call counts as an exception in
+// flight until its unwinding stops, which the runtime never learns of: then every later call of the thread
+// would seem to run during an unwinding (std::uncaught_exceptions).
 struct ExceptionsOfThread {
     void* caught;
     unsigned inFlight;
@@ -116,11 +137,14 @@ struct ExceptionsOfThread {
 
 // In its callers' frames, as each frame costs the unwinder as much as a system call.
 [[noreturn, gnu::always_inline]] inline void endCall() {
-    if (abi::__cxa_current_exception_type() != nullptr) throw CallEndedInHandler();
-    ending = {};
-    ending.exception_class = CALL_ENDED;
-    ending.exception_cleanup = keptFromPassing;
-    _Unwind_ForcedUnwind(&ending, stopAtCallEnd, nullptr);
+    CxaException& exception = ending.exception;
+    exception = {};
+    exception.type = const_cast<std::type_info*>(&typeid(CallEnded));
+    exception.unexpected = exception.terminate = std::get_terminate();
+    exception.unwindHeader.exception_class = CXX_EXCEPTION;
+    exception.unwindHeader.exception_cleanup = handled;
+    ++reinterpret_cast<ExceptionsOfThread*>(abi::__cxa_get_globals())->inFlight;  // As a throw counts it.
+    _Unwind_ForcedUnwind(&exception.unwindHeader, stopAtCallEnd, nullptr);
     std::terminate();  // Only without unwinding tables.
 }
 
@@ -148,20 +172,20 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
     } procedure{door, data, descriptors};
 
     unanswered = &invocation;
-    const bool ended = endsCall(
+    endsCall(
         [](void* context) {
             const Procedure& call = *static_cast<const Procedure*>(context);
             call.door.procedure(call.door.cookie, call.data.empty() ? nullptr : call.data.data(),
                                 call.data.size(), call.descriptors.data(), call.descriptors.size());
         },
         &procedure);
-    if (!ended && unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
+    if (unanswered != nullptr && reply({}, {}) != 0) Registry::instance().drop(connection);
     unanswered = nullptr;
 }
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
     // A procedure runs on its request in place, and the thread receives no other request meanwhile.
-    [[gnu::tls_model("initial-exec")]] static thread_local std::vector<char> largeRequests;
+    static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
     if (asSystemCall([&] {
             const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
@@ -172,8 +196,12 @@ void serveRequest(const Endpoint& connection, const ucred& client) {
     }
     Pool& pool = *connection.door->pool;
     if (--pool.freeThreads == 0) askForThread(pool);
+    connection.busy = true;
+    connection.used = true;
     invoke(connection, client, request);
+    connection.busy = false;
     ++pool.freeThreads;
+    if (connection.closing) Registry::instance().drop(connection);
 }
 
 // Every client thread keeps a connection, so the usual soft limit is soon reached.
@@ -331,16 +359,17 @@ bool qel::endsCall(void (*body)(void*), void* context) {
     }
     try {
         runUntilEnded(end, body, context);
-    } catch (CallEndedInHandler& ended) {
-        ended.arrived = true;
-        return true;
+    } catch (const CallEnded&) {
+        return true;  // Passed on with std::rethrow_exception.
     }
     return false;
 }
 
-// The connection stays watched, so it goes when the caller hangs up.
+// The caller watches the server's process from now on, and the connection is idle again.
 void qel::parkCall() {
     if (unanswered == nullptr) return;
+    const Endpoint& connection = unanswered->connection;
+    if (const int error = park(connection.socket.get()); error != 0 && !isLostPeer(error)) return;
     unanswered = nullptr;
     endCall();
 }
