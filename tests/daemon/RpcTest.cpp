@@ -1,19 +1,27 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <net/if.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "rpc/Admission.h"
 #include "rpc/PeerClient.h"
+#include "support/ChildProcess.h"
+#include "support/Eventually.h"
 
 using testing::ElementsAreArray;
 
@@ -214,6 +222,78 @@ TEST(PeerClient, GivesUpOnAPeerThatIsSilent) {
         EXPECT_FALSE(peer);
         EXPECT_FALSE(peer.systemStatus());
     }
+}
+
+// A connection from a privileged port of the loopback address, as root of the peer would make it.
+qel::UniqueFd connectAsRoot(const sockaddr_in& server) {
+    qel::UniqueFd stream(socket(AF_INET, SOCK_STREAM, 0));
+    EXPECT_EQ(bindresvport(stream.get(), nullptr), 0);
+    EXPECT_EQ(connect(stream.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    return stream;
+}
+
+void answerNullCalls(svc_req* /*request*/, SVCXPRT* transport) {
+    svc_sendreply(transport, xdrRoutine(xdr_void), nullptr);
+}
+
+// Once it has taken every connection waiting for it and waits for more, or has ended.
+bool isIdle(const test::ChildProcess& server, int listener) {
+    tcp_info queue{};  // Of a listener, tcpi_unacked is the number of connections not yet taken.
+    socklen_t size = sizeof queue;
+    getsockopt(listener, IPPROTO_TCP, TCP_INFO, &queue, &size);
+    siginfo_t ended{};
+    waitid(P_PID, server.pid(), &ended, WEXITED | WNOHANG | WNOWAIT);
+    std::ifstream call("/proc/" + std::to_string(server.pid()) + "/syscall");
+    std::string waitingIn;
+    call >> waitingIn;
+    return ended.si_pid != 0 || (queue.tcpi_unacked == 0 && waitingIn == std::to_string(SYS_poll));
+}
+
+std::size_t socketsOf(pid_t process) {
+    std::error_code none;
+    const std::filesystem::directory_iterator links("/proc/" + std::to_string(process) + "/fd", none);
+    return std::ranges::count_if(links, [](const auto& link) {
+        return std::filesystem::read_symlink(link.path()).string().starts_with("socket:");
+    });
+}
+
+// The peer resets each of its connections once it is done, and gives up on this controller while it is
+// stopped: those connections wait in the listener's queue, already reset, and the library's transport of
+// one has no caller's address. The server then still serves, and holds none of them.
+TEST(RpcServer, ServesOnAfterConnectionsThatThePeerResetBeforeTheyWereTaken) {
+    ownNetwork();
+    const sockaddr_in address{AF_INET, htons(700), {htonl(INADDR_LOOPBACK)}, {}};
+    const qel::UniqueFd listener(socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener.get(), 8), 0);
+    for (int connection = 0; connection < 3; ++connection) {
+        const qel::UniqueFd given = connectAsRoot(address);
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        setsockopt(given.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+
+    test::ChildProcess server([&] {
+        SVCXPRT* rendezvous = svc_vc_create(listener.get(), 0, 0);
+        if (rendezvous != nullptr &&
+            svc_reg(rendezvous, kestRPCProgId, KESTRPC_VERSION, answerNullCalls, nullptr))
+            serveConnections(listener.get(), "127.0.0.1");
+        return 1;
+    });
+    ASSERT_TRUE(test::eventually([&] { return isIdle(server, listener.get()); }));
+
+    const qel::UniqueFd caller = connectAsRoot(address);
+    const netbuf to{
+        .maxlen = sizeof address, .len = sizeof address, .buf = const_cast<sockaddr_in*>(&address)};
+    CLIENT* client = clnt_vc_create(caller.get(), &to, kestRPCProgId, KESTRPC_VERSION, 0, 0);
+    ASSERT_NE(client, nullptr);
+    const timeval within{.tv_sec = 2, .tv_usec = 0};
+    EXPECT_EQ(
+        clnt_call(client, NULLPROC, xdrRoutine(xdr_void), nullptr, xdrRoutine(xdr_void), nullptr, within),
+        RPC_SUCCESS);
+    clnt_destroy(client);
+    EXPECT_EQ(socketsOf(server.pid()), 2U) << "the listener and the caller's connection";
+    server.kill();
+    EXPECT_EQ(server.wait(), -SIGKILL) << "it ended by itself";
 }
 
 }  // namespace

@@ -84,7 +84,11 @@ private:
         setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SVCXPRT* transport = svc_fd_create(connection, 0, 0);
         if (transport == nullptr) {
-            reset(connection);
+            // One that its caller reset before it was taken has no caller's address any more. The library
+            // then gives no transport, yet has made one and polls the connection with it; it reads that
+            // the caller is gone, and destroys it, closing the connection. Closed here, the connection's
+            // number would be polled twice with the next one to take it, and the library would abort.
+            if (!isPolledByTheLibrary(connection)) reset(connection);
         } else if (!isPolledByTheLibrary(connection)) {
             // The library polls only descriptors below the limit that it saw first.
             SVC_DESTROY(transport);
