@@ -42,7 +42,10 @@ TEST(Settings, WordsCommentsAndBadNumbers) {
         {std::string(1023, 'x') + "HEARTBEAT_INTERVAL 5", true, unchanged},
         {"HEARTBEAT_INTERVAL\n", true, unchanged},
         {"HEARTBEAT_INTERVAL abc", false, unchanged},
-        {"HEARTBEAT_INTERVAL 5s", false, unchanged},
+        {"HEARTBEAT_INTERVAL 5s", true, 5},
+        {"HEARTBEAT_INTERVAL 5#x HEARTBEAT_INTERVAL 6\nFOO", true, 5},
+        {"HEARTBEAT_INTERVAL 4HEARTBEAT_INTERVAL 5", true, 5},
+        {"HEARTBEAT_INTERVAL #5", false, unchanged},
         {"HEARTBEAT_INTERVAL -1", false, unchanged},
         {"HEARTBEAT_INTERVAL 4294967296", false, unchanged},
         {"HEARTBEAT_INTERVAL 5 BAD_EXP_CB_PATH_MARGIN -0.5 HEARTBEAT_INTERVAL 6", false, 5},
@@ -62,8 +65,7 @@ TEST(Settings, WordsCommentsAndBadNumbers) {
 }
 
 // Each of these would have the daemon act on what it never measured: take over without listening for a
-// beat, fail over on one stale test result, fail the console bus without a bad path, or give up on a peer
-// that it never gave a moment to answer.
+// beat, fail over on one stale test result, or give up on a peer that it never gave a moment to answer.
 TEST(Settings, ValueThatWouldActWithoutEvidenceIsRefusedByName) {
     struct Case {
         std::string keyword;
@@ -74,8 +76,6 @@ TEST(Settings, ValueThatWouldActWithoutEvidenceIsRefusedByName) {
         {"HEARTBEAT_INTERVAL", "0", "1"},
         {"HEARTBEAT_INTERVAL", "1431655766", "1431655765"},  // Three intervals must still be countable.
         {"HEALTH_MONITOR_INTERVAL", "0", "1"},
-        {"BAD_EXP_CB_PATH_MARGIN", "0.99", "1"},
-        {"BAD_EXP_CB_PATH_MARGIN", "0", "1.0"},
         {"FAILOVER_RPC_TIMEOUT", "0", "1"},
     };
     test::LogCapture log;
@@ -91,11 +91,16 @@ TEST(Settings, ValueThatWouldActWithoutEvidenceIsRefusedByName) {
 
         EXPECT_TRUE(settings.readValues(keyword + " " + taken));
     }
-    // What may look alike but measures before it acts, or never acts.
-    Settings settings;
-    EXPECT_TRUE(
-        settings.readValues("FAILOVER_THRESHOLD 0 I2_NET_TEST_INTERVAL 0 AVAIL_DISK_SPACE_HOLD_TIME 0 "
-                            "AVAIL_SYS_MEMORY_THRESHOLD 0 BAD_EXP_CB_PATH_MARGIN 100000"));
+    // What may look alike but measures before it acts, never acts, or is asked for: a margin of 0 fails
+    // the console bus whenever a board is tested.
+    for (const char* margin : {"0", "0.99", "100000"}) {
+        Settings settings;
+        EXPECT_TRUE(settings.readValues(std::string("FAILOVER_THRESHOLD 0 I2_NET_TEST_INTERVAL 0 ") +
+                                        "AVAIL_DISK_SPACE_HOLD_TIME 0 AVAIL_SYS_MEMORY_THRESHOLD 0 " +
+                                        "BAD_EXP_CB_PATH_MARGIN " + margin))
+            << margin;
+        EXPECT_EQ(settings.badEXPCBPathMargin, std::stod(margin));
+    }
 }
 
 TEST(Settings, UserListSplitsAtCommasAndEndsAtAWordWithoutAName) {
@@ -177,6 +182,25 @@ TEST_F(Config, ARereadReplacesTheUsersUnlessItStopsAtAnError) {
     EXPECT_EQ(config.readTheFile(), 0);
     EXPECT_TRUE(log.hasText("failed to open " + users));
     EXPECT_THAT(config.getFailoverValidUIDs(), ElementsAre(""));
+}
+
+TEST_F(Config, MarginOf0AndANumberThatAWordGoesOnFromAreTakenAtStartAndOnReread) {
+    test::ScriptedDoor tork(torkDoor);
+    test::ScriptedDoor rusk(ruskDoor);
+    tork.replyWith(wire(0, 0, '\0'));
+    rusk.replyWith(wire(0, "10.0.0.1"));
+    dir.write("kest.cf", complete + "BAD_EXP_CB_PATH_MARGIN 0 HEARTBEAT_INTERVAL 5#x HEARTBEAT_INTERVAL 6\n");
+    KESTConfig config;
+    EXPECT_EQ(config.getBadEXPCBPathMargin(), 0);
+    EXPECT_EQ(config.getHeartbeatInterval(), 5);
+
+    dir.write("kest.cf", "BAD_EXP_CB_PATH_MARGIN 3 HEARTBEAT_INTERVAL 7#\n");
+    ASSERT_EQ(config.readTheFile(), 0);
+    ASSERT_EQ(config.getHeartbeatInterval(), 7);
+    dir.write("kest.cf", "HEARTBEAT_INTERVAL 8#x BAD_EXP_CB_PATH_MARGIN 2\nBAD_EXP_CB_PATH_MARGIN 0.5");
+    EXPECT_EQ(config.readTheFile(), 0);
+    EXPECT_EQ(config.getBadEXPCBPathMargin(), 0);
+    EXPECT_EQ(config.getHeartbeatInterval(), 8);
 }
 
 TEST_F(Config, TheProcessEndsWithoutAKeywordOrWhenADaemonRefuses) {

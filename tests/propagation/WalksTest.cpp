@@ -345,6 +345,24 @@ TEST_F(WalksTest, ListsReadAgainForgetNoPullThatFailed) {
     EXPECT_THAT(compareAgain(), ElementsAre("start pull urgent", "start pull a", "start pull f"));
 }
 
+// A client that schedules its path again, with the same interval or another, while the peer's copy could
+// not be fetched.
+TEST_F(WalksTest, PathScheduledAgainStillAwaitsItsComparison) {
+    const std::string path = root / "u";
+    setTime(root.write("u", "old"), 100);
+    ASSERT_EQ(lists.schedule(path, 0), 0);
+    ASSERT_THAT(periodicPass(USER_LIST), ElementsAre("queue push u"));
+    onPeer[path] = 200;
+    ASSERT_THAT(sync(qel::YES), ElementsAre("start pull u"));
+
+    for (const int interval : {0, 3}) {
+        ASSERT_EQ(lists.schedule(path, interval), 0);
+        EXPECT_THAT(periodicPass(USER_LIST), IsEmpty()) << "the peer's copy is the newer";
+        EXPECT_EQ(onPeer[path], 200);
+    }
+    EXPECT_THAT(compareAgain(), ElementsAre("start pull u"));
+}
+
 // As after a takeover whose synchronisation could not reach the old main, before the link went down: the
 // HA-SRAM may hold that main's newer copies, but a client's change here must reach it too.
 TEST_F(WalksTest, KeyedFileChangedHereWhileAwaitingComparisonIsStoredOnceAndNoOtherIs) {

@@ -144,6 +144,19 @@ TEST_F(ReplicatedData, CommandRunsOnceAsItsUserAfterFailoverAndAfterPowerLoss) {
     EXPECT_EQ(sc1.read(runs), "appuser:appuser -M 7 a b\n");
 }
 
+TEST_F(ReplicatedData, CommandRegisteredOnAMainWhoseDiskIsFullIsCarriedOver) {
+    ASSERT_TRUE(up());
+    // A user fills the disk and gives back a few pages: room for the list, not for sending it.
+    const Outcome filled = sc0.shell("dd if=/dev/zero of=/tmp/filler bs=64K", {.user = "visitor"});
+    ASSERT_THAT(filled.err, HasSubstr("No space"));
+    ASSERT_TRUE(sc0.shell("truncate -s -12K /tmp/filler", {.user = "visitor"}).ok());
+    ASSERT_TRUE(does(sc0, "cmd-init /usr/bin/touch /command-ran"));
+
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_TRUE(waitUntil("the command has run", [&] { return sc1.exists("/command-ran"); }));
+    EXPECT_EQ(sc0.timesLogged("did not arrive"), 0);
+}
+
 TEST_F(ReplicatedData, RecordsSurvivePowerCyclesFailoverAndTakeover) {
     const std::string large(100000, 'L');
     const auto expectRecords = [&](const Controller& main, const std::string& mini) {

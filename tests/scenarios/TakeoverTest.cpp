@@ -149,6 +149,23 @@ TEST_F(Takeover, TimerThatHasFiredBeginsNoSecondWait) {
     EXPECT_EQ(sc0.role(), "MAIN");
 }
 
+// The main says that it fails over, though the spare's timer has fired before and does not run again.
+TEST_F(Takeover, FailoverAfterTheTimerHasFiredIsTheOneAskedFor) {
+    ASSERT_TRUE(up());
+    ASSERT_EQ(sc0.shell("rawcall rpc sc1-i2 tcp 4").out, "RPC: Success");
+    ASSERT_TRUE(sc1.waitForLog("the remote SC has the main role again"));
+
+    // Large enough that a spare that halts the main as soon as it gives up its role cuts it short.
+    const std::string last = "/var/opt/BRAMQEL/data/shared/last";
+    ASSERT_TRUE(sc0.shell("head -c 40M /dev/urandom >/last && mv /last " + last).ok());
+    const std::string written = sc0.shell("md5sum <" + last).out;
+    ASSERT_TRUE(failOver());
+    ASSERT_TRUE(sc1.waitForRole("MAIN"));
+    EXPECT_EQ(sc1.timesLogged("(current Main) has a fault - Forced Failover\n"), 1);
+    EXPECT_EQ(sc1.timesLogged("remote SC is unresponsive or down"), 0);
+    EXPECT_EQ(sc1.shell("md5sum <" + last).out, written);
+}
+
 TEST_F(Takeover, SlowOneKeepsItsCheckpointsAndGetsNoRival) {
     ASSERT_TRUE(up());
     bePatientWithHeartbeats(sc0);

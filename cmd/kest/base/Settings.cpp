@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <variant>
 
 #include <libQOZ/Log.h>
@@ -36,8 +37,6 @@ struct Keyword {
 constexpr Range HEALTH_MONITOR_RANGE{.lowest = 1};
 // 0 would look for no beat at all before taking over; the longest wait, three intervals, must be countable.
 constexpr Range HEARTBEAT_RANGE{.lowest = 1, .highest = HIGHEST / 3};
-// Below 1, which is taken as 0, the console bus would count as failed without a single bad path.
-constexpr Range PATH_MARGIN_RANGE{.lowest = 1};
 // Without a moment to connect, a sound peer would look lost.
 constexpr Range RPC_TIMEOUT_RANGE{.lowest = 1};
 
@@ -54,7 +53,7 @@ constexpr std::array keywords{
     Keyword{"CONSOLE_BUS_TEST_INTERVAL", &Settings::consoleBusTestInterval},
     Keyword{"HEALTH_MONITOR_INTERVAL", &Settings::healthMonitorInterval, HEALTH_MONITOR_RANGE},
     Keyword{"SYS_DISK_DEVICE_NAME", &Settings::sysDiskDeviceName},
-    Keyword{"BAD_EXP_CB_PATH_MARGIN", &Settings::badEXPCBPathMargin, PATH_MARGIN_RANGE},
+    Keyword{"BAD_EXP_CB_PATH_MARGIN", &Settings::badEXPCBPathMargin},
     Keyword{"FAILOVER_THRESHOLD", &Settings::failoverThreshold},
     Keyword{"HEARTBEAT_INTERVAL", &Settings::heartbeatInterval, HEARTBEAT_RANGE},
     Keyword{"FAILOVER_RPC_TIMEOUT", &Settings::rpcTimeoutMilliseconds, RPC_TIMEOUT_RANGE},
@@ -65,8 +64,14 @@ public:
     explicit Words(std::string_view text) : stream(std::string(text)) {}
 
     std::optional<std::string> next() {
+        if (rest) return std::exchange(rest, std::nullopt);
         std::string word;
         return stream >> word ? std::optional(word) : std::nullopt;
+    }
+
+    // What follows a number in its word is read as the next word, as a stream reads them.
+    void putBack(std::string_view tail) {
+        if (!tail.empty()) rest = std::string(tail);
     }
 
     std::optional<std::string> nextOutsideComments() {
@@ -79,21 +84,23 @@ public:
 
 private:
     std::istringstream stream;
+    std::optional<std::string> rest;
 };
 
+// How much of the word the value takes, which for a number is as much as reads as one.
 template <class Number>
-bool parse(std::string_view word, Number& value, const Range& range) {
-    if (word.starts_with('+')) word.remove_prefix(1);
+std::optional<std::size_t> parse(std::string_view word, Number& value, const Range& range) {
+    const char* start = word.data() + (word.starts_with('+') ? 1 : 0);
     Number parsed{};
-    const auto [end, error] = std::from_chars(word.begin(), word.end(), parsed);
-    if (error != std::errc() || end != word.end() || !range.holds(static_cast<double>(parsed))) return false;
+    const auto [end, error] = std::from_chars(start, word.data() + word.size(), parsed);
+    if (error != std::errc() || !range.holds(static_cast<double>(parsed))) return std::nullopt;
     value = parsed;
-    return true;
+    return end - word.data();
 }
 
-bool parse(std::string_view word, std::string& value, const Range&) {
+std::optional<std::size_t> parse(std::string_view word, std::string& value, const Range&) {
     value = word;
-    return true;
+    return word.size();
 }
 
 }  // namespace
@@ -108,12 +115,14 @@ bool Settings::readValues(std::string_view text) {
 
         const auto value = words.next();
         if (!value) break;
-        if (!std::visit([&](auto member) { return parse(*value, this->*member, keyword->range); },
-                        keyword->value)) {
+        const std::optional<std::size_t> taken = std::visit(
+            [&](auto member) { return parse(*value, this->*member, keyword->range); }, keyword->value);
+        if (!taken) {
             QEL_LOG(Severity::Err, KEST_CFG_FILE_ERROR,
                     std::string("error reading ") + keyword->name + " value.");
             return false;
         }
+        words.putBack(std::string_view(*value).substr(*taken));
         given.insert(keyword->name);
     }
     return true;

@@ -5,14 +5,8 @@
 
 #include "failover/FailoverMgr.h"
 
-namespace {
-
-constexpr std::chrono::seconds TAKEOVER_DEADLINE(300);
-
-}  // namespace
-
 void FMTakeoverTimer::threadFunction() {
-    qel::sleepFor(TAKEOVER_DEADLINE);
+    qel::sleepFor(DEADLINE);
     // It was restarted in the middle of its failover and has been serving since. Halting it now would lose
     // what it has not sent yet.
     if (owner->peerClaimsMainRole()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "base/Thread.h"
 
 class FailoverMgr;
@@ -10,6 +12,9 @@ class FailoverMgr;
 // nothing until the next takeover call.
 class FMTakeoverTimer : public Thread {
 public:
+    // From the main's request to start it.
+    static constexpr std::chrono::seconds DEADLINE{300};
+
     explicit FMTakeoverTimer(FailoverMgr* manager) : Thread(0), owner(manager) {}
     ~FMTakeoverTimer() override { terminateAndWait(); }
 

@@ -72,6 +72,8 @@ private:
     int registerForWuzEvents();
     void unregisterForWuzEvents();
     void catchUpWithPeer();
+    void keepRoomForLastPush() const;
+    void giveRoomToLastPush() const;
 
     QELSendEvent olmSender;
     QELSendEvent wixSender;

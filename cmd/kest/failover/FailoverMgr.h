@@ -13,6 +13,7 @@
 #include <libKEST/fmshare.h>
 #include <platform/base/Types.h>
 #include <platform/event/QELRecvEvent.h>
+#include <platform/os/Clock.h>
 #include <platform/proxies/Hardware.h>
 
 #include "base/Guarded.h"
@@ -83,8 +84,11 @@ public:
 
     // FailoverMgr.cpp
 
+    // The main's word that it is failing over, which holds until its takeover call or the timer's
+    // deadline, whether or not the timer runs.
     void startTakeoverTimer();
     void stopTakeoverTimer();
+    bool isFailoverUnderWay() const;
     void suspendFMTests();
     void resumeFMTests();
     int injectFault(fmshare::TestType type, qel::YesNo inject);
@@ -269,6 +273,8 @@ private:
     Guarded<SystemStatusType> remoteStatus;
     // The peer's status when it last said that it was MAIN, without its time; reset when the I2 test fails.
     Guarded<std::optional<SystemStatusType>> statusOfAnAnsweringMain;
+    // When the failover that the main last announced is due to have ended; reset by a takeover.
+    Guarded<std::optional<qel::Deadline>> announcedFailoverEnd;
     Guarded<std::list<fmshare::XNetIfType>> xNetIfList;
     Guarded<std::vector<MANCommunityEntry>> manCommunityVector;
     Guarded<std::list<fmshare::FODiskStatusEntry>> diskStatusList;

@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <libKEST/kestUtils.h>
 #include <libQOZ/Log.h>
 #include <libRUSK/RuskFailoverProxy.h>
+#include <platform/base/Files.h>
 #include <platform/os/Clock.h>
 
 #include "base/Globals.h"
@@ -16,6 +20,13 @@
 namespace {
 
 constexpr std::chrono::seconds SETTLING_TIME(2);
+
+// Set aside on the disk of the daemon's files while this controller is MAIN. A push needs a work copy and an
+// archive in the temporary directory, and on a disk that has filled up the failover's last push could not
+// send what the services had acknowledged. Enough for the lists and the small files; a large one may still
+// have to stay behind.
+constexpr off_t LAST_PUSH_ROOM = off_t{8} << 20;
+constexpr const char* LAST_PUSH_ROOM_NAME = "/.lastPushRoom";
 
 bool isI2NetUp() {
     bool up = false;
@@ -49,6 +60,7 @@ int FOConfig::setRole(char /*sc*/, qel::RoleType role) {
 }
 
 int FOConfig::startAsMain() {
+    keepRoomForLastPush();
     if (canPropagate()) {
         if (files.doesQELDataFileExist()) {
             catchUpWithPeer();
@@ -68,6 +80,7 @@ int FOConfig::startAsMain() {
 }
 
 int FOConfig::startAsSpare() {
+    giveRoomToLastPush();
     if (!canPropagate()) {
         files.cleanUpTmpDir();
         files.cleanUpChkptDir();
@@ -84,6 +97,7 @@ void FOConfig::failOver() {
     scRoleConfig(qel::NO);
     // The role goes first: a change that a service acknowledged after the last push would be lost.
     setFOCRole(qel::SPARE);
+    giveRoomToLastPush();
     pI2Net->pushLastChanges();
     QEL_LOG(Severity::Debug, "FOC is now Spare...");
     qel::sleepFor(SETTLING_TIME);
@@ -121,11 +135,22 @@ int FOConfig::assumeMastership() {
 }
 
 int FOConfig::finishTakingRole() {
+    keepRoomForLastPush();
     const int rc = scRoleConfig(qel::YES);
     setFOCRole(qel::MAIN);
     if (rc == 0) QEL_LOG(Severity::Debug, "FOC is now Main...");
     return rc;
 }
+
+void FOConfig::keepRoomForLastPush() const {
+    const std::string path = files.getLocalDir() + LAST_PUSH_ROOM_NAME;
+    const qel::UniqueFd room(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    const int error = room ? ::posix_fallocate(room.get(), 0, LAST_PUSH_ROOM) : errno;
+    if (error != 0) QEL_LOG(Severity::Debug, "No room set aside for the last push (errno = %d)", error);
+}
+
+void FOConfig::giveRoomToLastPush() const { ::unlink((files.getLocalDir() + LAST_PUSH_ROOM_NAME).c_str()); }
 
 void FOConfig::init(qel::RoleType role) {
     if (role != qel::MAIN) return;

@@ -52,9 +52,22 @@ FailoverMgr::FailoverMgr(KESTConfig& cfg)
 
 FailoverMgr::~FailoverMgr() { proxies->wixRequestor.unregisterForAllEvents(); }
 
-void FailoverMgr::startTakeoverTimer() { threads->takeoverTimer.start(); }
+void FailoverMgr::startTakeoverTimer() {
+    // A second request before the takeover call belongs to the same failover, as the timer counts from
+    // the first.
+    announcedFailoverEnd.update([](std::optional<qel::Deadline>& end) {
+        if (!end || *end <= std::chrono::steady_clock::now())
+            end = qel::deadlineAfter(FMTakeoverTimer::DEADLINE);
+    });
+    threads->takeoverTimer.start();
+}
 
 void FailoverMgr::stopTakeoverTimer() { threads->takeoverTimer.terminate(); }
+
+bool FailoverMgr::isFailoverUnderWay() const {
+    const std::optional<qel::Deadline> end = announcedFailoverEnd.get();
+    return end && std::chrono::steady_clock::now() < *end;
+}
 
 void FailoverMgr::suspendFMTests() {
     if (role == qel::UNKNOWN_ROLE) return;

@@ -33,6 +33,7 @@ int FailoverMgr::doTakeover(bool directed, const char* reason) {
     // Left running, it would strike in the middle of a later failover. Run by the timer itself, the
     // takeover leaves it to suspend itself.
     if (!threads->takeoverTimer.isCallingThread()) stopTakeoverTimer();
+    announcedFailoverEnd.set(std::nullopt);
     ++epoch;
 
     if (std::getenv("KEST_SKIP_HALT") == nullptr) haltOldMain();
@@ -94,12 +95,13 @@ int FailoverMgr::abandonTakeover() {
 
 // A main that fails over while I2 is cut relies on the spare's looking for its heartbeat, which the spare
 // stops doing when I2 comes back. Only a main that reports a disabling fault can be without its role, and
-// one that started the timer will call. A main is asked again only about a status that differs from the
-// last one for which it said it was MAIN, or after I2 was cut: one that stays disabled, say for the
+// one that has said it is failing over will call, however the timer stands: one that fired for an
+// earlier failover stays suspended and does not tell. A main is asked again only about a status that differs
+// from the last one for which it said it was MAIN, or after I2 was cut: one that stays disabled, say for the
 // spare's clock, is not asked on every pass.
 bool FailoverMgr::hasMainResigned() {
     SystemStatusType main = remoteStatus.get();
-    if (main.failoverOpState != 0 || threads->takeoverTimer.getState() == Thread::RUNNING) return false;
+    if (main.failoverOpState != 0 || isFailoverUnderWay()) return false;
     main.rtcSeconds = 0;  // It changes with every status.
     if (statusOfAnAnsweringMain.get() == main) return false;
 

@@ -7,11 +7,24 @@
 #include "propagation/lists/LocalFile.h"
 
 namespace propagation {
+namespace {
+
+// `listed` replaces `old`, which was still to be compared with the peer's copy of the same destination.
+void keepComparison(FileProp& listed, const FileProp& old) {
+    if (!old.peerMayBeNewer || listed.destFile != old.destFile) return;
+    listed.awaitComparison();
+    listed.propagated = old.propagated;
+    // What was here before is older still, and a change made since is this controller's own.
+    if (listed.hasramKey == old.hasramKey) listed.beforeComparison = old.beforeComparison;
+}
+
+}  // namespace
 
 void FileList::insertFile(FileProp entry) {
     const std::scoped_lock lock(mutex);
-    FileProp& slot = bySource[entry.srcFile];
-    slot = std::move(entry);
+    const auto [slot, isNew] = bySource.try_emplace(entry.srcFile);
+    if (!isNew) keepComparison(entry, slot->second);
+    slot->second = std::move(entry);
 }
 
 int FileList::removeFile(const std::string& path) {
@@ -125,16 +138,11 @@ void FileList::keepAwaitingComparison(const std::vector<FileProp>& before) {
     for (const FileProp& old : before) {
         if (!old.peerMayBeNewer) continue;
         const auto slot = bySource.find(old.srcFile);
-        if (slot == bySource.end()) {
-            if (belowListedDirectory(old.srcFile)) bySource.emplace(old.srcFile, old);
-            continue;
+        if (slot != bySource.end()) {
+            keepComparison(slot->second, old);
+        } else if (belowListedDirectory(old.srcFile)) {
+            bySource.emplace(old.srcFile, old);
         }
-        FileProp& listed = slot->second;
-        if (listed.destFile != old.destFile) continue;
-        listed.awaitComparison();
-        listed.propagated = old.propagated;
-        // What was here before is older still, and a change made since is this controller's own.
-        if (listed.hasramKey == old.hasramKey) listed.beforeComparison = old.beforeComparison;
     }
 }
 

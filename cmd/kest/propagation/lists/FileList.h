@@ -16,7 +16,7 @@ namespace propagation {
 // inside an operation and hands out copies, so a walk never holds up a transfer or a door call.
 class FileList {
 public:
-    // Replaces an entry with the same source.
+    // Replaces an entry with the same source; one still to be compared with the peer's copy stays so.
     void insertFile(FileProp entry);
 
     // 0; after logging the failure, ENOENT for an empty list and KEST_CANCEL_USER_FILE for another path.
