@@ -151,13 +151,17 @@ std::vector<qel::UniqueFd> connectTo(const char* host, const char* port, int cou
         .sin_family = AF_INET, .sin_port = htons(std::atoi(port)), .sin_addr = {}, .sin_zero = {}};
     inet_pton(AF_INET, host, &address.sin_addr);
     std::vector<qel::UniqueFd> held;
-    for (int i = 0; i < count; ++i) {
+    // A server that is slow to accept lets the kernel drop a connection that its queue has no room for;
+    // the next one may fit.
+    for (int failed = 0; std::ssize(held) < count && failed < count;) {
         qel::UniqueFd connection(socket(AF_INET, SOCK_STREAM, 0));
+        if (!connection) break;
         if (receiveBuffer > 0)
             setsockopt(connection.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        if (!connection ||
-            connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            break;
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ++failed;
+            continue;
+        }
         held.push_back(std::move(connection));
     }
     return held;
