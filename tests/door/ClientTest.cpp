@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -282,6 +284,39 @@ TEST_F(Client, ForkedChildrenGetTheirOwnReplies) {
 
     test::ChildProcess child([&] { return callMany(1); });
     EXPECT_EQ(callMany(2), 0);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A process may close every descriptor between its calls, and the files that it opens then take the
+// numbers of the connection's.
+TEST_F(Client, CallsOnAfterItsProcessClosedEveryDescriptor) {
+    const test::ServerProcess server(path, OBJECT, echo);
+    test::ChildProcess child([&] {
+        const DoorClient client = bound();
+        const std::string large(40000, 'x');
+        const auto callLarge = [&] {
+            DoorClient::setMethodID(1);
+            DoorClient::setVoidParam(large.data(), large.size());
+            std::string echoed(large.size(), '\0');
+            return client.doorCall(0) == 0 && DoorClient::getVoidReturn(echoed.data(), echoed.size()) == 0 &&
+                   echoed == large;
+        };
+        if (callEcho(client, 1) != 0 || !callLarge()) return 1;
+        close_range(3, ~0U, 0);
+        std::vector<int> files;
+        for (int i = 0; i < 8; ++i)
+            files.push_back(open((dir / std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (callEcho(client, 2) != 0 || !callLarge() || callEcho(client, 3) != 0) return 2;
+        // The door's own descriptor is reopened as a stale one is, and none of the others is touched.
+        int open = 0;
+        for (const int file : files) {
+            struct stat status {};
+            if (fstat(file, &status) != 0) continue;
+            if (status.st_size != 0 || !S_ISREG(status.st_mode)) return 3;
+            ++open;
+        }
+        return open >= 7 ? 0 : 4;
+    });
     EXPECT_EQ(child.wait(), 0);
 }
 

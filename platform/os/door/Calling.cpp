@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -34,11 +35,27 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+// A socket is told from any other file by its inode.
+ino_t inodeOf(int file) {
+    struct stat status {};
+    return fstat(file, &status) == 0 ? status.st_ino : 0;
+}
+
 struct Connection {
     Address address;
     Identity identity;
     UniqueFd socket;
     MemoryFile largeRequests;
+    ino_t inode = inodeOf(socket.get());
+
+    // Whether its descriptors are still its own. A process may close all its descriptors between calls
+    // (closefrom), and the numbers then name files that it opens later: those are left alone.
+    bool isOwn() {
+        if (socket && inodeOf(socket.get()) == inode) return true;
+        socket.release();
+        largeRequests.forget();
+        return false;
+    }
 
     // Once the server closed it: whether it said why. The error of the close may be reported before the
     // packet that came first.
@@ -65,7 +82,7 @@ public:
     Connection* find(const Address& address) {
         const Identity now;
         for (Connection& connection : kept) {
-            if (connection.address != address) continue;
+            if (connection.address != address || !connection.isOwn()) continue;
             if (connection.identity != now) connection.socket.reset();
             if (connection.socket) return &connection;
         }
@@ -74,7 +91,8 @@ public:
 
     // Null, with errno set, if it fails; EBADF if nobody listens.
     Connection* open(const Address& address) {
-        std::erase_if(kept, [&](const Connection& old) { return old.address == address || old.isDead(); });
+        std::erase_if(
+            kept, [&](Connection& old) { return !old.isOwn() || old.address == address || old.isDead(); });
         Connection connection{address, {}, UniqueFd(socket(AF_UNIX, SOCKET_TYPE, 0)), {}};
         if (!connection.socket) return nullptr;
         if (const int error = address.connect(connection.socket.get()); error != 0) {

@@ -46,6 +46,13 @@ public:
     // made or written.
     int fill(std::span<const char> data, UniqueFd& ownFile);
 
+    // Lets go of its descriptors without closing them: their process closed them, and their numbers may
+    // be another file's now.
+    void forget() {
+        writable.release();
+        readable.release();
+    }
+
 private:
     std::mutex mutex;  // Only a client that does not wait for its replies has two at once.
     UniqueFd writable;
