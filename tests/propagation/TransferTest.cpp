@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <thread>
@@ -152,6 +153,54 @@ TEST_F(ArchiveTest, LockOnTheFileIsWaitedForOnlyAsLongAsAskedAndOnlyForAFileThat
     ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
     ASSERT_EQ(::chown(path.c_str(), NOBODY - 1, NOBODY - 1), 0);
     EXPECT_EQ(packWithin({.wait = 5s, .thenReadAnyway = false}, 0ms, 1s), "failed");
+}
+
+timespec coarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool operator==(const timespec& one, const timespec& other) {
+    return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+// A file is read at once, though a write later in the tick of its time keeps its stamp: once the tick is
+// over, it is read again before the spare takes it.
+TEST_F(ArchiveTest, AFileWrittenAgainInTheTickInWhichItWasPackedIsNotTakenAsSent) {
+    const std::string path = usersFile("checkpoint", "first");
+    const auto stillAsPackedAfter = [&](const std::function<void()>& writeAgain) -> std::optional<bool> {
+        // Its time is now's tick: as just after a write.
+        const timespec tick = coarseNow();
+        test::setTime(path, tick.tv_sec, tick.tv_nsec);
+        OutgoingArchive archive(commands, path, path);
+        if (!archive.pack(USER_LIST, {}) || !(coarseNow() == tick)) return std::nullopt;  // Read too late.
+        writeAgain();
+        test::setTime(path, tick.tv_sec, tick.tv_nsec);  // Within that tick still, however long it took.
+        const bool unchanged = archive.stillAsPacked();
+        EXPECT_FALSE(coarseNow() == tick) << "the tick is over";
+        EXPECT_TRUE(unpackArchive(commands, archive.workName(), path, path, ownersOnMain));
+        return unchanged;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> writes{
+        {"not written", [] {}},
+        {"in place", [&] { root.write("checkpoint", "again"); }},
+        {"replaced",
+         [&] {
+             const std::string other = usersFile("other", "first");
+             ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const auto& [name, writeAgain] : writes) {
+        std::optional<bool> unchanged;
+        for (int attempt = 0; attempt < 100 && !unchanged; ++attempt) {
+            root.write("checkpoint", "first");
+            unchanged = stillAsPackedAfter(writeAgain);
+        }
+        ASSERT_TRUE(unchanged) << name << ": never read within the tick";
+        EXPECT_EQ(*unchanged, std::string(name) == "not written") << name;
+        EXPECT_EQ(contentOf(path), "first") << name << ": what arrives is whole";
+    }
 }
 
 TEST_F(ArchiveTest, OnlyTheExpectedMemberIsTaken) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -41,12 +42,14 @@ constexpr int PACK_ATTEMPTS = 3;
 
 // File times advance in ticks of some milliseconds. Until the file's tick is over, it can change again
 // and keep its stamp.
-void awaitEndOfTick(const timespec& modified) {
+bool isWithinTick(const timespec& modified) {
     timespec now{};
-    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec == modified.tv_sec &&
-           now.tv_nsec == modified.tv_nsec) {
-        std::this_thread::sleep_for(250us);
-    }
+    return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec == modified.tv_sec &&
+           now.tv_nsec == modified.tv_nsec;
+}
+
+void awaitEndOfTick(const timespec& modified) {
+    while (isWithinTick(modified)) std::this_thread::sleep_for(250us);
 }
 
 // Holds off a client that writes its checkpoint in place, which would be archived half old and half new.
@@ -106,8 +109,9 @@ void takeAttributes(int copy, const struct stat& file) {
     }
 }
 
-// A link is read as the link, with its owner's access, and never followed.
-int copyLink(const std::string& source, const struct stat& named, const std::string& copy) {
+// A link is read as the link, with its owner's access, and never followed. Nothing if it has gone, or if
+// it is another than `named` or has changed since.
+std::optional<std::string> targetAsOwner(const std::string& source, const struct stat& named, int& status) {
     std::array<char, PATH_MAX> target{};
     struct stat read {};
     {
@@ -116,17 +120,34 @@ int copyLink(const std::string& source, const struct stat& named, const std::str
         const qel::UniqueFd directory = qel::openParentWalked(source, name);
         if (!directory || ::readlinkat(directory.get(), name.c_str(), target.data(), target.size() - 1) < 0 ||
             ::fstatat(directory.get(), name.c_str(), &read, AT_SYMLINK_NOFOLLOW) != 0) {
-            return NOT_PACKED;
+            status = NOT_PACKED;
+            return std::nullopt;
         }
     }
-    if (!sameFile(read, named) || FileStamp::of(read) != FileStamp::of(named)) return CHANGED_WHILE_READ;
+    status = sameFile(read, named) && FileStamp::of(read) == FileStamp::of(named) ? 0 : CHANGED_WHILE_READ;
+    return status == 0 ? std::optional<std::string>(target.data()) : std::nullopt;
+}
+
+int copyLink(const std::string& source, const struct stat& named, const std::string& copy) {
+    int status = 0;
+    const std::optional<std::string> target = targetAsOwner(source, named, status);
+    if (!target) return status;
     const std::array times{named.st_atim, named.st_mtim};
-    if (::symlink(target.data(), copy.c_str()) != 0 ||
+    if (::symlink(target->c_str(), copy.c_str()) != 0 ||
         ::lchown(copy.c_str(), named.st_uid, named.st_gid) != 0 ||
         ::utimensat(AT_FDCWD, copy.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) != 0) {
         return NOT_PACKED;
     }
     return 0;
+}
+
+qel::UniqueFd openAsOwner(const std::string& source, const struct stat& named, struct stat& opened) {
+    qel::UniqueFd file;
+    {
+        const AccessOf owners(named.st_uid, named.st_gid);
+        file = qel::openWalked(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    }
+    return file && ::fstat(file.get(), &opened) == 0 ? std::move(file) : qel::UniqueFd();
 }
 
 // Root's own copy of the file at `copy`, with its owner, group, mode and times. The file's owner could
@@ -143,13 +164,9 @@ int copyAsRoot(const std::string& source, const struct stat& named, const std::s
     if (S_ISLNK(named.st_mode)) return copyLink(source, named, copy);
     if (!S_ISREG(named.st_mode)) return NOT_PACKED;
 
-    qel::UniqueFd file;
-    {
-        const AccessOf owners(named.st_uid, named.st_gid);
-        file = qel::openWalked(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    }
     struct stat opened {};
-    if (!file || ::fstat(file.get(), &opened) != 0) return NOT_PACKED;
+    const qel::UniqueFd file = openAsOwner(source, named, opened);
+    if (!file) return NOT_PACKED;
     if (!sameFile(opened, named) || FileStamp::of(opened) != FileStamp::of(named)) return CHANGED_WHILE_READ;
 
     const qel::UniqueFd made(
@@ -159,6 +176,53 @@ int copyAsRoot(const std::string& source, const struct stat& named, const std::s
     return stillHasStamp(source, FileStamp::of(named)) ? 0 : CHANGED_WHILE_READ;
 } catch (const std::exception&) {
     return NOT_PACKED;
+}
+
+ssize_t readUpTo(int fd, std::span<char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t count = TEMP_FAILURE_RETRY(::read(fd, buffer.data() + filled, buffer.size() - filled));
+        if (count < 0) return -1;
+        if (count == 0) break;
+        filled += count;
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+bool sameContent(int one, int other) {
+    constexpr std::size_t chunk = 16384;
+    std::vector<char> ones(chunk);
+    std::vector<char> others(chunk);
+    while (true) {
+        const ssize_t count = readUpTo(one, ones);
+        if (count < 0 || readUpTo(other, others) != count ||
+            !std::equal(ones.begin(), ones.begin() + count, others.begin())) {
+            return false;
+        }
+        if (count == 0) return true;
+    }
+}
+
+// Whether the file, read again as root's copy of it was, is still the one `named` and holds what the copy
+// holds. A file that was replaced, even by one with the same content, is not.
+bool holdsWhatWasCopied(const std::string& source, const struct stat& named, const std::string& copy) {
+    if (S_ISLNK(named.st_mode)) {
+        int status = 0;
+        const std::optional<std::string> target = targetAsOwner(source, named, status);
+        std::array<char, PATH_MAX> copied{};
+        return target && ::readlink(copy.c_str(), copied.data(), copied.size() - 1) >= 0 &&
+               *target == copied.data();
+    }
+    if (S_ISREG(named.st_mode)) {
+        struct stat opened {};
+        const qel::UniqueFd file = openAsOwner(source, named, opened);
+        const qel::UniqueFd copied(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file || !copied || !sameFile(opened, named) || FileStamp::of(opened) != FileStamp::of(named) ||
+            !sameContent(file.get(), copied.get())) {
+            return false;
+        }
+    }
+    return stillHasStamp(source, FileStamp::of(named));
 }
 
 // The directories on the way to the file, by their names in the archive and with the main's modes, so that
@@ -278,10 +342,16 @@ std::optional<FileStamp> OutgoingArchive::pack(FPropListType list, const LockPat
         }
         struct stat file {};
         if (qel::statWalked(source, file) != 0) break;
-        awaitEndOfTick(file.st_mtim);
+        // The first reading is not held up: stillAsPacked() looks again once the tick is over. A file that
+        // changed while it was read is read again only after its tick.
+        if (attempt > 0) awaitEndOfTick(file.st_mtim);
+        readWithinItsTick = isWithinTick(file.st_mtim);
 
         const int status = writeArchive(file, list);
-        if (status == 0) return FileStamp::of(file);
+        if (status == 0) {
+            packed = file;
+            return FileStamp::of(file);
+        }
         if (status != CHANGED_WHILE_READ) break;
     }
     return std::nullopt;
@@ -295,14 +365,15 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     if (!commands.mayRunAs(file.st_uid, "/bin/tar")) return NOT_PACKED;
 
     // Under the name that it has in the archive, in a directory of root's that nobody else can enter.
-    const WorkPath stage(commands.tmpDir(), source);
+    stage.emplace(commands.tmpDir(), source);
     const std::string member = memberName(viaWorkCopy ? workName() : source);
-    if (!stage.makePrivateDirectory()) return NOT_PACKED;
-    if (const int status = copyAsRoot(source, file, stage.path() + "/" + member)) return status;
-    std::vector<std::string> operands{"-C", stage.path(), "--"};
+    copy = stage->path() + "/" + member;
+    if (!stage->makePrivateDirectory()) return NOT_PACKED;
+    if (const int status = copyAsRoot(source, file, copy)) return status;
+    std::vector<std::string> operands{"-C", stage->path(), "--"};
     if (!viaWorkCopy) {
         for (const auto& [directory, mode] : directoriesOnTheWay(source)) {
-            if (::chmod((stage.path() + "/" + directory).c_str(), mode) != 0) return NOT_PACKED;
+            if (::chmod((stage->path() + "/" + directory).c_str(), mode) != 0) return NOT_PACKED;
             operands.push_back(directory);
         }
     }
@@ -316,6 +387,12 @@ int OutgoingArchive::writeArchive(const struct stat& file, FPropListType list) {
     QEL_LOG(Severity::Debug, "&&& rcpIt(%d)[1] @@%s@@ (ecode = %d) &&&", list, commandLine(PACK, operands),
             0);
     return commands.run(PACK, operands, asRoot).status;
+}
+
+bool OutgoingArchive::stillAsPacked() const {
+    if (!readWithinItsTick) return true;
+    awaitEndOfTick(packed.st_mtim);
+    return holdsWhatWasCopied(source, packed, copy);
 }
 
 bool unpackArchive(const Commands& commands, const std::string& work, const std::string& src,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,6 +38,11 @@ public:
     std::optional<FileStamp> pack(FPropListType list, const LockPatience& patience);
     bool lockedOut() const { return locked; }
 
+    // Whether the packed file still holds what the archive holds. A file that was read within the clock tick
+    // of its time may have been written again in that tick and kept its stamp: this waits for the tick to be
+    // over, and then reads it once more. Asked while the archive travels, the wait costs nothing.
+    bool stillAsPacked() const;
+
     // Known once the file is packed.
     std::string workName() const;
     std::string path() const { return archiveOf(workName()); }
@@ -49,6 +56,11 @@ private:
     WorkPath work;
     Attributes attributes{};
     bool locked = false;
+    // What was packed, and root's copy of it, which is kept for stillAsPacked().
+    struct stat packed {};
+    bool readWithinItsTick = false;
+    std::optional<WorkPath> stage;
+    std::string copy;
 };
 
 // The receiving side: takes the one member that it expects out of the archive, gives it the attributes that

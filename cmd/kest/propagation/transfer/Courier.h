@@ -22,9 +22,11 @@ public:
     Courier(const KESTConfig& settings, Commands runner, Activity& display, const Transfer& job);
 
     // The stamp of what has arrived, or nothing. A file that is missing fails without a message, and so
-    // does one that is left for later (heldBack()) because another holds a lock on it.
+    // does one that is left for later (heldBack()) because another holds a lock on it. A file that was
+    // written again and kept its stamp (rewritten()) holds more than has arrived.
     std::optional<FileStamp> push(const LockPatience& patience);
     bool heldBack() const { return lockedOut; }
+    bool rewritten() const { return writtenAgain; }
     std::optional<FileStamp> pull();
 
     // A work file or directory that may still lie on the peer; empty if there is none.
@@ -54,6 +56,7 @@ private:
     const Transfer& transfer;
     std::string leftover;
     bool lockedOut = false;
+    bool writtenAgain = false;
 };
 
 // Ends of the message that a transfer has failed: a code logged before, or what a remote copy has printed.

@@ -28,8 +28,12 @@ std::optional<FileStamp> Courier::push(const LockPatience& patience) {
     }
 
     const Activity::Copying shown(activity, transfer.src);
-    return copyArchive(archive.path(), stamp->size) && haveUnpacked(archive.workName()) ? stamp
-                                                                                        : std::nullopt;
+    if (!copyArchive(archive.path(), stamp->size)) return std::nullopt;
+    // What has travelled is whole, and the spare takes it; the file is then sent once more.
+    writtenAgain = !archive.stillAsPacked();
+    if (writtenAgain)
+        QEL_LOG(Severity::Debug, "\"%s\" was written again as it was read: it is sent again", transfer.src);
+    return haveUnpacked(archive.workName()) ? stamp : std::nullopt;
 }
 
 bool Courier::copyArchive(const std::string& archive, off_t size) {

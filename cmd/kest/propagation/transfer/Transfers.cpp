@@ -150,6 +150,15 @@ int Transfers::push(const Transfer& transfer, bool mayHoldBack) {
     if (!courier.leftOnPeer().empty()) removeLeftovers(courier.leftOnPeer());
     if (!stamp) return KEST_PROPAGATION_FAILED;
 
+    // Its stamp would no longer tell it from what has arrived: it stays due.
+    if (courier.rewritten()) {
+        if (FileList* list = lists.getFPList(transfer.list)) {
+            list->update(transfer.src, [&](FileProp& entry) {
+                if (entry.destFile == transfer.dest) entry.dirty = true;
+            });
+        }
+        return 0;
+    }
     if (!recordArrival(transfer, *stamp, Severity::Info)) {
         QEL_LOG(Severity::Debug, "Could not find \"%s\" in list", transfer.src);
     }
