@@ -174,7 +174,8 @@ TEST_F(ArchiveTest, AFileWrittenAgainInTheTickInWhichItWasPackedIsNotTakenAsSent
         const timespec tick = coarseNow();
         test::setTime(path, tick.tv_sec, tick.tv_nsec);
         OutgoingArchive archive(commands, path, path);
-        if (!archive.pack(USER_LIST, {}) || !(coarseNow() == tick)) return std::nullopt;  // Read too late.
+        if (!archive.pack(USER_LIST, {}) || !archive.mayHaveChangedUnseen())
+            return std::nullopt;  // Too late.
         writeAgain();
         test::setTime(path, tick.tv_sec, tick.tv_nsec);  // Within that tick still, however long it took.
         const bool unchanged = archive.stillAsPacked();

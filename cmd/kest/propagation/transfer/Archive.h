@@ -42,6 +42,8 @@ public:
     // of its time may have been written again in that tick and kept its stamp: this waits for the tick to be
     // over, and then reads it once more. Asked while the archive travels, the wait costs nothing.
     bool stillAsPacked() const;
+    // Whether it was read within the tick of its file time, so that stillAsPacked() has to look again.
+    bool mayHaveChangedUnseen() const { return readWithinItsTick; }
 
     // Known once the file is packed.
     std::string workName() const;
