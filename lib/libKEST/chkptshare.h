@@ -16,8 +16,10 @@ inline constexpr int FIRST_DYNAMIC_SESSION = 128;
 inline constexpr int SESSION_COUNT = 1024;
 
 // The daemon makes each data file for its owner with this mode, and the client gives it the mode of its own
-// files (0644) when it first writes it: until then the session has no data.
-inline constexpr mode_t UNWRITTEN_FILE_MODE = 0600;
+// files (0644 less its umask) when it first writes it: until then the session has no data. No file that a
+// client made or wrote ever has the owner's execute bit, so that none of theirs, of any size, is taken for
+// one never written.
+inline constexpr mode_t UNWRITTEN_FILE_MODE = 0700;
 inline constexpr mode_t DATA_FILE_MODE = 0644;
 
 // A client, or one of its sessions. It frees nothing: its holder releases the strings with delete[].

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 
@@ -150,10 +151,14 @@ TEST_F(CheckpointProxy, WritesOverTheStartOfTheFileAndThenTellsTheService) {
     EXPECT_EQ(size, 10);
 }
 
-// The daemon makes the file when it gives the name, with the mode that tells that nothing was written.
+// The daemon makes the file when it gives the name, with the mode that tells that nothing was written. The
+// spare may already hold it so: writing nothing to it on purpose must still change what it is sent by.
 TEST_F(CheckpointProxy, FileThatTheServiceMadeCountsOnlyOnceWritten) {
     ::umask(0);
-    ASSERT_TRUE(qel::UniqueFd(::open(dataFile.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600)));
+    ASSERT_TRUE(qel::UniqueFd(
+        ::open(dataFile.c_str(), O_CREAT | O_EXCL | O_WRONLY, chkptshare::UNWRITTEN_FILE_MODE)));
+    const std::array sentAt{timespec{100, 0}, timespec{100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dataFile.c_str(), sentAt.data(), 0), 0);
     std::string path;
     answer(wire(dataFile.c_str(), 0));
     EXPECT_EQ(proxy.getFileName(5, path), ENOENT);
@@ -162,6 +167,23 @@ TEST_F(CheckpointProxy, FileThatTheServiceMadeCountsOnlyOnceWritten) {
 
     EXPECT_EQ(write(""), CLI_SUCCESS);
     EXPECT_EQ(std::filesystem::status(dataFile).permissions(), std::filesystem::perms{0644});
+    struct stat written {};
+    ASSERT_EQ(::stat(dataFile.c_str(), &written), 0);
+    EXPECT_NE(written.st_mtim.tv_sec, 100);
+    answer(wire(dataFile.c_str(), 0));
+    EXPECT_EQ(proxy.getStaticSession(5), CLI_SUCCESS);
+}
+
+// A user who keeps their files to themselves keeps their checkpoints so too, and an empty one that they
+// wrote, now or with an earlier version, is still one written.
+TEST_F(CheckpointProxy, KeepsTheModeThatTheUmaskGivesAndTakesAnEmptyFileOfThatModeAsWritten) {
+    const mode_t before = ::umask(077);
+    ASSERT_TRUE(qel::UniqueFd(
+        ::open(dataFile.c_str(), O_CREAT | O_EXCL | O_WRONLY, chkptshare::UNWRITTEN_FILE_MODE)));
+    EXPECT_EQ(write(""), CLI_SUCCESS);
+    const std::filesystem::perms written = std::filesystem::status(dataFile).permissions();
+    ::umask(before);
+    EXPECT_EQ(written, std::filesystem::perms{0600});
     answer(wire(dataFile.c_str(), 0));
     EXPECT_EQ(proxy.getStaticSession(5), CLI_SUCCESS);
 }

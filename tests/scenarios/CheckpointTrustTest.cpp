@@ -227,6 +227,27 @@ TEST_F(CheckpointTrust, ClientOfTheEarlierVersionKeepsItsDataAndOwner) {
     EXPECT_THAT(ask(sc1, "chkpt-init probe -- chkpt-read 5"), HasSubstr("data=root-state\n"));
 }
 
+// What a user left at the names of the daemon's own files while every user could make names there neither
+// keeps the daemon from writing them nor is lost to that, also before any program has kept a checkpoint.
+TEST_F(CheckpointTrust, WhatAUserLeftAtTheDaemonsOwnNamesIsKeptAndBlocksNothing) {
+    asTheEarlierVersionLeftIt(sc0, [&] {
+        const std::string owners = CHKPT_DIR + "/chkpt.owners";
+        const std::string list = CHKPT_DIR + "/chkpt.list";
+        ::mkdir(owners.c_str(), 0755);
+        std::ofstream(owners + "/x") << "visitor-dir";
+        std::ofstream(list) << "visitor-list";
+        for (const std::string& planted : {owners, owners + "/x", list}) {
+            ::lchown(planted.c_str(), VISITOR, VISITOR);
+        }
+    });
+    ASSERT_TRUE(up());
+    EXPECT_THAT(ask(sc0, "chkpt-init probe -- chkpt-open-static 5 -- chkpt-write 5 root-state"),
+                HasSubstr("chkpt-write status=0 message=0"));
+    EXPECT_EQ(
+        sc0.shell("cat " + LOCAL_DIR + "/chkpt.list.moved-* " + LOCAL_DIR + "/chkpt.owners.moved-*/x").out,
+        "visitor-listvisitor-dir");
+}
+
 // The owners are written as surely as the list, or the next main would not know whose a client is.
 TEST_F(CheckpointTrust, OwnerOfAClientCannotBeKeptFromTheNextMain) {
     ASSERT_TRUE(up());

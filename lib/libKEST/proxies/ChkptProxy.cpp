@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <libKEST/ChkptProxy.h>
@@ -42,6 +44,26 @@ bool isUnwritten(const struct stat& file) {
            file.st_size == 0;
 }
 
+// The mode that this process gives the files it makes. Asking umask(2) would change it for a moment for
+// every thread of the program.
+mode_t fileCreationMask() {
+    constexpr mode_t USUAL = 022;
+    std::string status;
+    const qel::UniqueFd file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!file || qel::readAll(file.get(), status) != 0) return USUAL;
+    constexpr std::string_view FIELD = "\nUmask:";
+    const std::size_t at = status.find(FIELD);
+    return at == std::string::npos
+               ? USUAL
+               : static_cast<mode_t>(std::strtoul(status.c_str() + at + FIELD.size(), nullptr, 8));
+}
+
+// Gives a file that the daemon made the mode of one that this process made itself, and a new time, so that
+// it goes to the spare again even when nothing is written to it: the spare may hold it as never written.
+bool markWritten(int fd) {
+    return ::fchmod(fd, DATA_FILE_MODE & ~fileCreationMask() & ALLPERMS) == 0 && ::futimens(fd, nullptr) == 0;
+}
+
 // The data file of a session, opened with `flags` if it is the client's own; or why not. Writing to it
 // makes it a written one.
 int openOwnFile(ChkptProxy& proxy, int sd, int flags, qel::UniqueFd& file) {
@@ -54,7 +76,7 @@ int openOwnFile(ChkptProxy& proxy, int sd, int flags, qel::UniqueFd& file) {
         file = qel::UniqueFd(::open(path.c_str(), flags | OPEN_FLAGS, DATA_FILE_MODE));
         struct stat opened {};
         if (file && isOwnFile(file.get(), opened)) {
-            if (!writing || !isUnwritten(opened) || ::fchmod(file.get(), DATA_FILE_MODE) == 0) return 0;
+            if (!writing || !isUnwritten(opened) || markWritten(file.get())) return 0;
         }
         error = file ? EACCES : errno;
         file.reset();

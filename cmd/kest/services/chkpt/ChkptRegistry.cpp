@@ -271,12 +271,15 @@ std::vector<ChkptRecord> ChkptRegistry::records() const {
 
 int ChkptRegistry::readChkptListFile() {
     const std::scoped_lock lock(listLock);
+    // Both names are cleared of what is not the daemon's, also when there is no list yet: the next change
+    // would else fail to write over it, or write over a user's file.
+    const qel::UniqueFd owners = openOwnFile(ownersPath);
     qel::LineReader file(openOwnFile(files.getChkptList()).release());
     if (!file.opened()) return FILE_OPEN_FAILED;
 
     list.forgetRecords();
     return qel::reportingAllocationFailure(OWNER, Status::NoMemory, [&] {
-        readOwnersFile();
+        readOwnersFile(owners);
         const int rc = readListFile(file, "checkpoint client list",
                                     [this](const std::string& line) { return list.addLine(line); });
         adoptOwnersOfDataFiles();
@@ -317,8 +320,7 @@ void ChkptRegistry::adoptOwnersOfDataFiles() {
 }
 
 // Without it, the clients are root's alone.
-void ChkptRegistry::readOwnersFile() {
-    const qel::UniqueFd file = openOwnFile(ownersPath);
+void ChkptRegistry::readOwnersFile(const qel::UniqueFd& file) {
     if (!file) return;
 
     std::string lines;

@@ -55,7 +55,7 @@ private:
     template <class Change>
     int update(Change change);
     int updateChkptListFile(const ChkptList& next) const;
-    void readOwnersFile();
+    void readOwnersFile(const qel::UniqueFd& file);
     qel::UniqueFd openOwnFile(const std::string& path) const;
     void adoptOwnersOfDataFiles();
 
