@@ -100,7 +100,7 @@ int callMain(const Site& site, const std::string& call) {
         PairStatus(site, PairStatus::Detail::WithHealth).hindrance() == PairStatus::UNTESTED_SPARE) {
         throw std::runtime_error(call +
                                  " refused: the spare's disk and memory tests have not run yet since the " +
-                                 "activation; " + UNTESTED_TIME);
+                                 "activation or the spare's start; " + UNTESTED_TIME);
     }
     throw std::runtime_error(call +
                              " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));
