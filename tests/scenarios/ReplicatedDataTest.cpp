@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <regex>
+
 #include <libQELMsg/Messages.h>
 #include <platform/base/Status.h>
 
@@ -155,6 +157,33 @@ TEST_F(ReplicatedData, CommandRegisteredOnAMainWhoseDiskIsFullIsCarriedOver) {
     ASSERT_TRUE(sc1.waitForRole("MAIN"));
     EXPECT_TRUE(waitUntil("the command has run", [&] { return sc1.exists("/command-ran"); }));
     EXPECT_EQ(sc0.timesLogged("did not arrive"), 0);
+}
+
+TEST_F(ReplicatedData, RoomKeptForTheLastPushLeavesTheMainAsRoomyAsItsSpare) {
+    constexpr long THRESHOLD = 20480;
+    configure("AVAIL_DISK_SPACE_THRESHOLD", std::to_string(THRESHOLD));
+    configure("AVAIL_DISK_SPACE_TEST_INTERVAL", "2");
+    ASSERT_TRUE(up());
+
+    // The same files on both, which leave a little more than the threshold free on the spare.
+    const long spareFree = std::stol(sc1.shell("df -k --output=avail / | tail -1").out);
+    const std::string fill =
+        "dd if=/dev/zero of=/filler bs=1K status=none count=" + std::to_string(spareFree - THRESHOLD - 4096);
+    ASSERT_TRUE(sc1.shell(fill).ok());
+    ASSERT_TRUE(sc0.shell(fill).ok());
+
+    const auto mainsFreeDisk = [&] {
+        std::smatch found;
+        const std::string status = command({"status"}).out;
+        return std::regex_search(status, found, std::regex("free disk +([0-9]+) KB")) ? std::stol(found[1])
+                                                                                      : -1;
+    };
+    ASSERT_TRUE(waitUntil("the main has measured its disk", [&] { return mainsFreeDisk() < spareFree / 2; }));
+    EXPECT_GE(mainsFreeDisk(), THRESHOLD);
+    const auto& beats = chassis().controller(0).heartbeatsReceived;
+    ASSERT_TRUE(waitUntil("20 s have gone by", [&, wanted = beats + 20] { return beats >= wanted; }));
+    EXPECT_EQ(sc0.timesLogged("The available disk space test FAILED"), 0);
+    EXPECT_EQ(sc0.role(), "MAIN");
 }
 
 TEST_F(ReplicatedData, RecordsSurvivePowerCyclesFailoverAndTakeover) {

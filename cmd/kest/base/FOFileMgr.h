@@ -19,6 +19,7 @@ public:
     const std::string& getStaleQELData() const { return staleQELData; }
     const std::string& getKESTUIDsFile() const { return kestUIDsFile; }
     const std::string& getPCIBridgeFlagFile() const { return pciBridgeFlagFile; }
+    const std::string& getLastPushRoom() const { return lastPushRoom; }
 
     // Removes all that is below the directory, following no link. 0, a message number, or the errno of
     // the first removal that failed, at which it stops.
@@ -49,4 +50,5 @@ private:
     std::string staleQELData = data("/.failover/local/qeldata.stale");
     std::string kestUIDsFile = config("/.kest_uids.cf");
     std::string pciBridgeFlagFile = data("/.failover/local/.scpost_status");  // The peer's self-test result.
+    std::string lastPushRoom = data("/.failover/local/.lastPushRoom");  // Kept while MAIN for a failover.
 };

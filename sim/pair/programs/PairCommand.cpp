@@ -18,10 +18,12 @@ namespace {
 // Real time: enough for the longest role change at speed 1 on a busy host.
 constexpr auto PATIENCE = 120s;
 constexpr auto POLL_INTERVAL = 200ms;
-// As measured at speed 1, from an activation until the MAIN has heard of the spare's tests.
+// From an activation until the MAIN has heard of the spare's tests, at speed 1: measured after a start, and
+// bounded by the tests' interval after a deactivation, which suspends them between two runs.
 constexpr const char* UNTESTED_TIME =
-    "that takes 3 to 4.5 s after the spare has started, as after a takeover, and 11 to 13 s after a "
-    "deactivation";
+    "that takes 3 to 4.5 s after the spare has started, as after a takeover, and after a deactivation up to "
+    "the interval of those tests (30 s as shipped), as they run again only once it has passed since their "
+    "last run";
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -98,7 +100,7 @@ int callMain(const Site& site, const std::string& call) {
         PairStatus(site, PairStatus::Detail::WithHealth).hindrance() == PairStatus::UNTESTED_SPARE) {
         throw std::runtime_error(call +
                                  " refused: the spare's disk and memory tests have not run yet since the " +
-                                 "activation; " + UNTESTED_TIME);
+                                 "activation or the spare's start; " + UNTESTED_TIME);
     }
     throw std::runtime_error(call +
                              " refused: " + (result.err.empty() ? "no answer from the MAIN" : result.err));

@@ -26,7 +26,6 @@ constexpr std::chrono::seconds SETTLING_TIME(2);
 // send what the services had acknowledged. Enough for the lists and the small files; a large one may still
 // have to stay behind.
 constexpr off_t LAST_PUSH_ROOM = off_t{8} << 20;
-constexpr const char* LAST_PUSH_ROOM_NAME = "/.lastPushRoom";
 
 bool isI2NetUp() {
     bool up = false;
@@ -143,14 +142,13 @@ int FOConfig::finishTakingRole() {
 }
 
 void FOConfig::keepRoomForLastPush() const {
-    const std::string path = files.getLocalDir() + LAST_PUSH_ROOM_NAME;
-    const qel::UniqueFd room(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    const qel::UniqueFd room(::open(files.getLastPushRoom().c_str(),
+                                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     const int error = room ? ::posix_fallocate(room.get(), 0, LAST_PUSH_ROOM) : errno;
     if (error != 0) QEL_LOG(Severity::Debug, "No room set aside for the last push (errno = %d)", error);
 }
 
-void FOConfig::giveRoomToLastPush() const { ::unlink((files.getLocalDir() + LAST_PUSH_ROOM_NAME).c_str()); }
+void FOConfig::giveRoomToLastPush() const { ::unlink(files.getLastPushRoom().c_str()); }
 
 void FOConfig::init(qel::RoleType role) {
     if (role != qel::MAIN) return;
