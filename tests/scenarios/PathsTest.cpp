@@ -3,6 +3,7 @@
 // the middle of it, or whatever stood at a name by the time the next step read it.
 
 #include <csignal>
+#include <string>
 
 #include <libQELMsg/Messages.h>
 
@@ -114,6 +115,22 @@ TEST_F(Paths, AWalkFollowsNoLinkInTheMiddleOfAListedPath) {
     EXPECT_THAT(sc1.read(SHARED + "/ap/s.txt"), Not(HasSubstr("root's")));
     EXPECT_THAT(sc1.shell("cat " + SHARED + "/ap/s.txt", {.user = LISTED_USER}).out,
                 Not(HasSubstr("root's")));
+}
+
+// A user's tree of directories, deeper than any path that can be sent, had the walk hold a descriptor for
+// each of them and look every name up again from "/": the daemon's descriptors ran out, and no other
+// user's file followed for as long as that walk took, hours.
+TEST_F(Paths, AUsersDeepTreeHoldsNeitherTheWalkNorTheDaemonsDescriptors) {
+    setEnvironment("KEST_FPROP_20", "1");
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(sc0.shell("cd " + SHARED +
+                              " && perl -e 'for (1 .. 20000) { mkdir \"d\"; chdir \"d\" or die } "
+                              "open(F, \">f\") or die'",
+                          {.user = ORDINARY_USER})
+                    .ok());
+
+    ASSERT_TRUE(twoPassesLater(SHARED + "/zz", LISTED_USER));
+    EXPECT_LT(std::stoi(sc0.shell("ls /proc/$(pgrep -ox kest)/fd | wc -l").out), 500);
 }
 
 // A directory that the spare made had the main's owner and nothing of its mode: another user read there

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <climits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
@@ -20,24 +23,43 @@ class Descent {
 public:
     explicit Descent(const std::function<void(const std::string&)>& visitor) : visit(visitor) {}
 
+    // A directory's names are read, and it is closed, before anything below it is entered, so that however
+    // deep a user's tree, the walk holds one descriptor.
     bool enter(const std::string& path) {
-        qel::UniqueFd opened = qel::openWalked(path, O_RDONLY | O_DIRECTORY);
-        const std::unique_ptr<DIR, CloseDirectory> directory(opened ? ::fdopendir(opened.get()) : nullptr);
-        if (!directory) {
+        const std::optional<std::vector<std::string>> names = namesIn(path);
+        if (!names) {
             QEL_LOG(Severity::Err, OPENDIR_FAILED, errno);
             return false;
         }
-        opened.release();
         const std::string prefix = path == "/" ? "" : path;
-        while (const dirent* entry = ::readdir(directory.get())) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || qel::isUnfinishedReplacement(name)) continue;
-            visitPath(prefix + "/" + std::string(name));
+        for (const std::string& name : *names) {
+            // Nothing whose path is longer can be sent, and a user's tree that goes on below it would keep
+            // the walk, which every other user's files wait for, going for as long as he likes.
+            if (prefix.size() + 1 + name.size() >= PATH_MAX) {
+                if (!tooDeepLogged) QEL_LOG(Severity::Info, STAT_FAILED, prefix, ENAMETOOLONG);
+                tooDeepLogged = true;
+                continue;
+            }
+            visitPath(prefix + "/" + name);
         }
         return true;
     }
 
 private:
+    static std::optional<std::vector<std::string>> namesIn(const std::string& path) {
+        qel::UniqueFd opened = qel::openWalked(path, O_RDONLY | O_DIRECTORY);
+        const std::unique_ptr<DIR, CloseDirectory> directory(opened ? ::fdopendir(opened.get()) : nullptr);
+        if (!directory) return std::nullopt;
+        opened.release();
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(directory.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || qel::isUnfinishedReplacement(name)) continue;
+            names.emplace_back(name);
+        }
+        return names;
+    }
+
     // Each name is walked again from "/": a directory that was swapped for a link since it was listed is
     // not followed.
     void visitPath(const std::string& path) {
@@ -51,6 +73,7 @@ private:
     }
 
     const std::function<void(const std::string&)>& visit;
+    bool tooDeepLogged = false;
 };
 
 LocalFile::Kind kindOf(mode_t mode) {

@@ -35,8 +35,8 @@ LocalFile examine(const std::string& path);
 // as root, so it follows a user's link only into that user's own directory. Propagation follows none.
 bool mayFollow(const struct stat& link, const struct stat& target);
 
-// Visits every LocalFile::File below the directory, at any depth, without entering a link. False, after
-// logging why, if the directory itself cannot be opened.
+// Visits every LocalFile::File below the directory, at any depth that a path can name, without entering a
+// link. False, after logging why, if the directory itself cannot be opened.
 bool forEachFileBelow(const std::string& directory, const std::function<void(const std::string&)>& visit);
 
 }  // namespace propagation
