@@ -27,6 +27,9 @@ constexpr std::string_view MAGIC_WITH_SUM = "070702";
 constexpr std::string_view LAST = "TRAILER!!!";
 constexpr std::size_t HEADER_SIZE = 110;
 constexpr std::size_t FIELD_SIZE = 8;
+// A header's fields after its magic, each of FIELD_SIZE hexadecimal digits, in their order; those of the
+// devices and the sum are not read.
+enum Field { INODE, MODE, UID, GID, LINKS, MODIFIED, DATA_SIZE, NAME_SIZE = 11 };
 constexpr off_t ALIGNMENT = 4;
 constexpr mode_t MISSING_DIRECTORY_MODE = S_IRWXU;  // Until its own member, if any, says more.
 
@@ -53,9 +56,12 @@ public:
         if (!read(HEADER_SIZE, header)) return fail();
         const std::string_view magic = std::string_view(header).substr(0, MAGIC.size());
         if (magic != MAGIC && magic != MAGIC_WITH_SUM) return fail();
-        const auto field = [&](int index) { return hex(std::string_view(header).substr(6 + index * 8, 8)); };
-        const std::optional<unsigned long> values[] = {field(0), field(1), field(2), field(3),
-                                                       field(4), field(5), field(6), field(11)};
+        const auto field = [&](Field index) {
+            return hex(std::string_view(header).substr(MAGIC.size() + index * FIELD_SIZE, FIELD_SIZE));
+        };
+        const std::optional<unsigned long> values[] = {field(INODE),     field(MODE),     field(UID),
+                                                       field(GID),       field(LINKS),    field(MODIFIED),
+                                                       field(DATA_SIZE), field(NAME_SIZE)};
         if (std::ranges::any_of(values, [](const auto& value) { return !value; })) return fail();
         Member member{.name = {},
                       .inode = *values[0],
