@@ -149,11 +149,7 @@ public:
         while (const std::optional<Member> member = reader.next()) {
             const int error = restore(*member);
             if (reader.damaged) break;
-            if (error != 0) {
-                QEL_LOG(Severity::Notice, "\"%s\" of the backup was not restored (errno = %d)", member->name,
-                        error);
-                leftOut = true;
-            }
+            if (error != 0) leaveOut(member->name, error);
         }
         setDirectoryTimes();
         if (reader.damaged) return ARCHIVE_UNREADABLE;
@@ -161,6 +157,11 @@ public:
     }
 
 private:
+    void leaveOut(const std::string& name, int error) {
+        QEL_LOG(Severity::Notice, "\"%s\" of the backup was not restored (errno = %d)", name, error);
+        leftOut = true;
+    }
+
     // 0 or an errno value. The member's data are read in every case.
     int restore(const Member& member) {
         const std::string path = "/" + member.name;
@@ -212,27 +213,32 @@ private:
         return 0;
     }
 
+    // A name that cannot be given the data is left out, as a member would be.
     void copyToOtherNames(const std::string& path, const Member& member) {
         const auto others = namesOf.find(member.inode);
         if (others == namesOf.end()) return;
         for (const std::string& other : others->second) {
-            const UniqueFd source = qel::openWalked(path, O_RDONLY);
-            std::string name;
-            const UniqueFd parent = qel::openParentWalked(other, name);
-            const std::string next = nextName();
-            const UniqueFd copy(parent ? ::openat(parent.get(), next.c_str(),
-                                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                  S_IRUSR | S_IWUSR)
-                                       : -1);
-            if (!source || !copy) continue;
-            while (TEMP_FAILURE_RETRY(::sendfile(copy.get(), source.get(), nullptr, INT_MAX)) > 0) continue;
-            if (takeAttributes(copy.get(), member) != 0) {
-                removed(parent, next, 0);
-                continue;
-            }
-            putInPlace(parent, next, name);
+            if (const int error = copyTo(path, other, member)) leaveOut(other.substr(1), error);
         }
         namesOf.erase(others);
+    }
+
+    static int copyTo(const std::string& path, const std::string& other, const Member& member) {
+        const UniqueFd source = qel::openWalked(path, O_RDONLY);
+        std::string name;
+        const UniqueFd parent = qel::openParentWalked(other, name);
+        if (!source || !parent) return errno;
+        const std::string next = nextName();
+        const UniqueFd copy(::openat(parent.get(), next.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     S_IRUSR | S_IWUSR));
+        if (!copy) return errno;
+        ssize_t copied = 0;
+        while ((copied = TEMP_FAILURE_RETRY(::sendfile(copy.get(), source.get(), nullptr, INT_MAX))) > 0)
+            continue;
+        if (copied < 0) return removed(parent, next, errno);
+        if (const int error = takeAttributes(copy.get(), member)) return removed(parent, next, error);
+        return putInPlace(parent, next, name);
     }
 
     int restoreLink(const UniqueFd& parent, const std::string& name, const Member& member) {
