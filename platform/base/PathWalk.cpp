@@ -109,11 +109,15 @@ std::optional<std::string> resolvedPath(const std::string& path) {
     // Only a directory may be named with a '/' after it, or by "." or "..".
     if (last + 1 != path.size() || name == "." || name == "..") return realPath(path);
 
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    if (const std::optional<std::string> real = realPath(directory)) {
-        return (*real == "/" ? "" : *real) + "/" + name;
+    // Of a directory that does not exist yet, the part that does is resolved: a link may lead there.
+    for (std::size_t end = slash;; end = path.rfind('/', end - 1)) {
+        const std::string directory = end == 0 ? "/" : path.substr(0, end);
+        if (const std::optional<std::string> real = realPath(directory)) {
+            const std::string resolved = (*real == "/" ? "" : *real) + path.substr(end);
+            return isPlainPath(resolved) ? std::optional(resolved) : std::nullopt;
+        }
+        if (errno != ENOENT || end == 0) return std::nullopt;
     }
-    return errno == ENOENT && isPlainPath(path) ? std::optional(path) : std::nullopt;
 }
 
 }  // namespace qel

@@ -131,6 +131,7 @@ TEST(Trust, WhatTravelsIsThePlainPathOfTheObjectThatTheCallerNamed) {
         {home + "/opt/later", home + "/opt/later", trust::Missing::Allowed},
         {home + "/not/yet/there", home + "/not/yet/there", trust::Missing::Allowed},
         {home + "/not/../there", std::nullopt, trust::Missing::Allowed},
+        {home + "/d/not/yet/there", home + "/e/f/g/not/yet/there", trust::Missing::Allowed},
     };
     for (const auto& [named, sent, missing] : cases) {
         EXPECT_EQ(trust::pathToSend(user, named, missing), sent) << named;

@@ -476,6 +476,28 @@ TEST_F(ArchiveTest, NoRemovalFollowsALink) {
     }
 }
 
+// A user of the spare swapped a directory of a pulled path for a link to root's, and the peer's copy, as
+// root, read root's file through it.
+TEST_F(ArchiveTest, NoPullReadsThroughALink) {
+    root.write("roots/file", "root's");
+    root.write("own/file", "the user's");
+    fs::create_symlink(root / "roots", root / "planted");
+    fs::create_symlink(root / "own/file", root / "link");
+    const std::string copy = root / "copy";
+    const auto copied = [&](const std::string& named) {
+        fs::remove(copy);
+        const int measured = commands.run("/bin/sh -c", {measureOnPeerScript(root / named)}, {}).status;
+        const int made = commands.run("/bin/sh -c", {copyOnPeerScript(root / named, copy)}, {}).status;
+        EXPECT_EQ(measured == 0, made == 0) << named;
+        return made == 0 && fs::exists(fs::symlink_status(copy)) ? contentOf(copy) : "";
+    };
+    EXPECT_EQ(copied("own/file"), "the user's");
+    EXPECT_EQ(copied("planted/file"), "");
+    EXPECT_EQ(copied("link"), "");
+    EXPECT_EQ(copied("missing/file"), "");
+    fs::remove(copy);
+}
+
 TEST(Commands, LosingThePeerEndsACommandThatWouldHang) {
     const test::LogCapture log;
     const std::stop_source peerLost;

@@ -80,4 +80,26 @@ TEST_F(KeyedFile, RestoreKeepsOwnerAndModeAndReplacesNothingElse) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
+TEST_F(KeyedFile, NoLinkOnTheWayIsFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string roots = data.write("real/file", "root's own");
+    fs::create_directory(data / "mine");
+    ASSERT_EQ(::chown((data / "mine").c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    fs::create_symlink(data / "real", data / "mine/d");
+    ASSERT_EQ(::lchown((data / "mine/d").c_str(), nobody.pw_uid, nobody.pw_gid), 0);
+    const std::string throughLink = data / "mine/d/file";
+
+    hasram::StoredFile file;
+    EXPECT_EQ(hasram::loadFile(throughLink, file), FILE_OPEN_FAILED);
+    EXPECT_EQ(restore(throughLink), -1);
+    EXPECT_EQ(test::contentOf(roots), "root's own");
+
+    // Root's link at the end is followed once, also by a relative text.
+    fs::create_symlink("../real/file", data / "mine/rootslink");
+    EXPECT_EQ(hasram::loadFile(data / "mine/rootslink", file), 0);
+    EXPECT_EQ(file.content, "root's own");
+    EXPECT_EQ(restore(data / "mine/rootslink"), 0);
+    EXPECT_EQ(test::contentOf(roots), "restored");
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ constexpr uid_t ROOT = 0;
 bool isTheDaemonsOwn(const struct stat& object) {
     return object.st_uid == ROOT || object.st_uid == ::getuid();
 }
-constexpr long ASK = -1;
+constexpr long ASK = -1;  // Of setfsuid and setfsgid: change nothing, say what it is.
 
 // By the directory's owner and mode, as the user `uid` with its account's groups would be judged there.
 bool mayWriteDirectory(const struct stat& directory, uid_t uid, gid_t gid) {
@@ -48,7 +48,7 @@ bool mayWriteDirectory(const struct stat& directory, uid_t uid, gid_t gid) {
         }
     }
     return (granted & WRITE_AND_SEARCH) == WRITE_AND_SEARCH;
-}  // Of setfsuid and setfsgid: change nothing, say what it is.
+}
 
 // The caller's groups as its account gives them: the kernel tells only its user and group at the door.
 std::vector<gid_t> groupsOf(const Caller& caller) {

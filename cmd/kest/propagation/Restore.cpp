@@ -27,6 +27,9 @@ constexpr std::string_view MAGIC_WITH_SUM = "070702";
 constexpr std::string_view LAST = "TRAILER!!!";
 constexpr std::size_t HEADER_SIZE = 110;
 constexpr std::size_t FIELD_SIZE = 8;
+// A header's fields after its magic, each of FIELD_SIZE hexadecimal digits, in their order; those of the
+// devices and the sum are not read.
+enum Field { INODE, MODE, UID, GID, LINKS, MODIFIED, DATA_SIZE, NAME_SIZE = 11 };
 constexpr off_t ALIGNMENT = 4;
 constexpr mode_t MISSING_DIRECTORY_MODE = S_IRWXU;  // Until its own member, if any, says more.
 
@@ -53,9 +56,12 @@ public:
         if (!read(HEADER_SIZE, header)) return fail();
         const std::string_view magic = std::string_view(header).substr(0, MAGIC.size());
         if (magic != MAGIC && magic != MAGIC_WITH_SUM) return fail();
-        const auto field = [&](int index) { return hex(std::string_view(header).substr(6 + index * 8, 8)); };
-        const std::optional<unsigned long> values[] = {field(0), field(1), field(2), field(3),
-                                                       field(4), field(5), field(6), field(11)};
+        const auto field = [&](Field index) {
+            return hex(std::string_view(header).substr(MAGIC.size() + index * FIELD_SIZE, FIELD_SIZE));
+        };
+        const std::optional<unsigned long> values[] = {field(INODE),     field(MODE),     field(UID),
+                                                       field(GID),       field(LINKS),    field(MODIFIED),
+                                                       field(DATA_SIZE), field(NAME_SIZE)};
         if (std::ranges::any_of(values, [](const auto& value) { return !value; })) return fail();
         Member member{.name = {},
                       .inode = *values[0],
@@ -143,11 +149,7 @@ public:
         while (const std::optional<Member> member = reader.next()) {
             const int error = restore(*member);
             if (reader.damaged) break;
-            if (error != 0) {
-                QEL_LOG(Severity::Notice, "\"%s\" of the backup was not restored (errno = %d)", member->name,
-                        error);
-                leftOut = true;
-            }
+            if (error != 0) leaveOut(member->name, error);
         }
         setDirectoryTimes();
         if (reader.damaged) return ARCHIVE_UNREADABLE;
@@ -155,6 +157,11 @@ public:
     }
 
 private:
+    void leaveOut(const std::string& name, int error) {
+        QEL_LOG(Severity::Notice, "\"%s\" of the backup was not restored (errno = %d)", name, error);
+        leftOut = true;
+    }
+
     // 0 or an errno value. The member's data are read in every case.
     int restore(const Member& member) {
         const std::string path = "/" + member.name;
@@ -206,27 +213,32 @@ private:
         return 0;
     }
 
+    // A name that cannot be given the data is left out, as a member would be.
     void copyToOtherNames(const std::string& path, const Member& member) {
         const auto others = namesOf.find(member.inode);
         if (others == namesOf.end()) return;
         for (const std::string& other : others->second) {
-            const UniqueFd source = qel::openWalked(path, O_RDONLY);
-            std::string name;
-            const UniqueFd parent = qel::openParentWalked(other, name);
-            const std::string next = nextName();
-            const UniqueFd copy(parent ? ::openat(parent.get(), next.c_str(),
-                                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                  S_IRUSR | S_IWUSR)
-                                       : -1);
-            if (!source || !copy) continue;
-            while (TEMP_FAILURE_RETRY(::sendfile(copy.get(), source.get(), nullptr, INT_MAX)) > 0) continue;
-            if (takeAttributes(copy.get(), member) != 0) {
-                removed(parent, next, 0);
-                continue;
-            }
-            putInPlace(parent, next, name);
+            if (const int error = copyTo(path, other, member)) leaveOut(other.substr(1), error);
         }
         namesOf.erase(others);
+    }
+
+    static int copyTo(const std::string& path, const std::string& other, const Member& member) {
+        const UniqueFd source = qel::openWalked(path, O_RDONLY);
+        std::string name;
+        const UniqueFd parent = qel::openParentWalked(other, name);
+        if (!source || !parent) return errno;
+        const std::string next = nextName();
+        const UniqueFd copy(::openat(parent.get(), next.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     S_IRUSR | S_IWUSR));
+        if (!copy) return errno;
+        ssize_t copied = 0;
+        while ((copied = TEMP_FAILURE_RETRY(::sendfile(copy.get(), source.get(), nullptr, INT_MAX))) > 0)
+            continue;
+        if (copied < 0) return removed(parent, next, errno);
+        if (const int error = takeAttributes(copy.get(), member)) return removed(parent, next, error);
+        return putInPlace(parent, next, name);
     }
 
     int restoreLink(const UniqueFd& parent, const std::string& name, const Member& member) {

@@ -5,6 +5,7 @@
 #include <libKEST/CmdSyncProxy.h>
 #include <libKEST/Services.h>
 #include <libQOZ/Log.h>
+#include <platform/base/PathWalk.h>
 #include <platform/proxies/Hardware.h>
 #include <platform/proxies/SCCSRProxy.h>
 
@@ -103,7 +104,7 @@ int FOHASram::syncHASramFile(hasramshare::HASramKey key, const char* path, qel::
     if (!isInitialized()) return 0;
 
     struct stat named {};
-    if (::lstat(path, &named) != 0) return STAT_FAILED;
+    if (qel::statWalked(path, named) != 0) return STAT_FAILED;
     hasram::StoredFile stored;
     if (const int rc = store->readFile(key, stored)) return rc;
 

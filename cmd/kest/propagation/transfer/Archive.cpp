@@ -332,7 +332,7 @@ std::optional<FileStamp> OutgoingArchive::pack(FPropListType list, const LockPat
     locked = false;
     // Whoever could not send the file is not waited for.
     struct stat found {};
-    if (::lstat(source.c_str(), &found) != 0 || !commands.mayRunAs(found.st_uid, "/bin/tar")) return {};
+    if (qel::statWalked(source, found) != 0 || !commands.mayRunAs(found.st_uid, "/bin/tar")) return {};
 
     for (int attempt = 0; attempt < PACK_ATTEMPTS; ++attempt) {
         qel::UniqueFd noWriters;

@@ -63,4 +63,9 @@ private:
 std::string referToCode(int code);
 std::string quoteCaptured(const std::string& output, const std::string& errors);
 
+// What the peer runs as root for a pull (see walkOnPeer()): the size of the regular file `src`, and its copy
+// to `copy`. Either fails where `src` is a link or leads through one.
+std::string measureOnPeerScript(const std::string& src);
+std::string copyOnPeerScript(const std::string& src, const std::string& copy);
+
 }  // namespace propagation

@@ -10,6 +10,7 @@
 #include "propagation/lists/LocalFile.h"
 #include "propagation/transfer/Courier.h"
 #include "propagation/transfer/Placement.h"
+#include "propagation/transfer/Removal.h"
 #include "propagation/transfer/WorkFiles.h"
 #include "rpc/PeerClient.h"
 
@@ -27,6 +28,20 @@ bool mayReplace(uid_t user, const std::string& path) {
 }
 
 }  // namespace
+
+// A link must be neither followed nor fetched, at the end of the path or on the way: it would give its
+// owner whatever it points to.
+std::string measureOnPeerScript(const std::string& src) {
+    const std::string name = qel::shellQuote("./" + std::filesystem::path(src).filename().string());
+    return walkOnPeer(src, NoFile::Failure) + "test -f " + name + " && test ! -h " + name + " && wc -c <" +
+           name;
+}
+
+std::string copyOnPeerScript(const std::string& src, const std::string& copy) {
+    const std::string name = qel::shellQuote("./" + std::filesystem::path(src).filename().string());
+    return walkOnPeer(src, NoFile::Failure) + CP + " -P -- " + name + " " + qel::shellQuote(copy) +
+           " && test ! -h " + qel::shellQuote(copy);
+}
 
 // The copy belongs to the file's owner, who could swap it for a link to something of root's. So on both
 // controllers it lies in a directory that only root can enter.
@@ -69,17 +84,13 @@ std::optional<fo_file_ownership_result> Courier::askOwnership(PeerClient& peer,
 // Gives the file's size, by which the time for copying it is bounded.
 std::optional<off_t> Courier::copyAsideOnPeer(const std::string& directory, const std::string& copy) {
     using qel::shellQuote;
-    const std::string source = shellQuote(transfer.src);
-    const Ran measured = commands.runOnPeer("test -f " + source + " && wc -c <" + source);
+    const Ran measured = commands.runOnPeer(measureOnPeerScript(transfer.src));
     if (measured.failed()) return std::nullopt;
     const off_t size = std::atoll(measured.output.c_str());
 
-    // A link must be neither followed nor fetched: it would give its owner whatever it points to.
     leftover = directory;
-    const Ran cp =
-        commands.runOnPeer("mkdir -m 700 " + shellQuote(directory) + " && " + CP + " -P -- " + source + " " +
-                               shellQuote(copy) + " && test ! -h " + shellQuote(copy),
-                           size);
+    const Ran cp = commands.runOnPeer(
+        "mkdir -m 700 " + shellQuote(directory) + " && " + copyOnPeerScript(transfer.src, copy), size);
     QEL_LOG(Severity::Debug, "&&& rcpItFromSpare(%d)[1] @@%s@@ (ecode = %d) &&&", transfer.list,
             cp.commandLine, cp.status);
     return cp.failed() ? std::nullopt : std::optional(size);

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <filesystem>
+#include <optional>
 
 #include <libKEST/KESTExec.h>
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
+#include <platform/base/PathWalk.h>
 
 #include "base/FOFileMgr.h"
 #include "propagation/lists/LocalFile.h"
@@ -18,21 +22,56 @@ namespace {
 constexpr int FAILED = -1;
 constexpr std::chrono::seconds COPY_LIMIT(60);
 
+// The plain path of what a link's text leads to, from the link's own directory. A ".." after a name of the
+// text would go back through that name, which may be a link: nothing then.
+std::optional<std::string> linkTarget(const std::filesystem::path& link, const std::filesystem::path& text) {
+    std::filesystem::path target = text.is_absolute() ? std::filesystem::path("/") : link.parent_path();
+    bool named = false;
+    for (const std::filesystem::path& name : text.relative_path()) {
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (named) return std::nullopt;
+            target = target.parent_path();
+            continue;
+        }
+        named = true;
+        target /= name;
+    }
+    return qel::isPlainPath(target.native()) ? std::optional(target.native()) : std::nullopt;
+}
+
+// The plain path of the file that a keyed path names, and in `named` what stands at the path itself. The
+// path is walked from "/" without following any link on the way; a link at its end is followed once, and
+// what it leads to is walked in the same way. Whether the file may be reached through that link is
+// mayFollow()'s to say.
+std::optional<std::string> fileOfKey(const std::string& path, struct stat& named) {
+    const qel::UniqueFd object = qel::openWalked(path, O_PATH);
+    if (!object || ::fstat(object.get(), &named) != 0) return std::nullopt;
+    if (!S_ISLNK(named.st_mode)) return path;
+    std::array<char, PATH_MAX> text{};
+    if (::readlinkat(object.get(), "", text.data(), text.size() - 1) < 0) return std::nullopt;
+    return linkTarget(path, text.data());
+}
+
 // The file that a path leads to. Its directory is held open, so that the directory's owner cannot have
 // something else replaced by swapping a link into the path meanwhile.
 class Target {
 public:
     explicit Target(const std::string& path) {
-        std::error_code unresolved;
-        resolved = std::filesystem::canonical(path, unresolved);
-        directory.reset(::open(resolved.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (::lstat(heldPath().c_str(), &status) != 0) status = {};
+        if (const std::optional<std::string> file = fileOfKey(path, named)) {
+            resolved = *file;
+            std::string name;
+            directory = qel::openParentWalked(*file, name);
+        }
+        if (!directory || ::lstat(heldPath().c_str(), &status) != 0) status = {};
     }
 
     bool reachable() const { return static_cast<bool>(directory); }
 
-    bool mayBeReplacedThrough(const struct stat& named) const {
-        return directory && S_ISREG(status.st_mode) && propagation::mayFollow(named, status);
+    // `asked` is what the caller found at the path: the walk has to have found that too.
+    bool mayBeReplacedThrough(const struct stat& asked) const {
+        return directory && S_ISREG(status.st_mode) && asked.st_dev == named.st_dev &&
+               asked.st_ino == named.st_ino && propagation::mayFollow(named, status);
     }
 
     std::string heldDirectory() const { return "/proc/self/fd/" + std::to_string(directory.get()); }
@@ -51,6 +90,7 @@ public:
 
 private:
     std::filesystem::path resolved;
+    struct stat named {};
     qel::UniqueFd directory;
 };
 
@@ -73,7 +113,10 @@ int copyOver(const Target& target, const qel::TempFile& source, const KESTExec& 
 }  // namespace
 
 int loadFile(const std::string& path, StoredFile& file) {
-    const qel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat named {};
+    const std::optional<std::string> resolved = fileOfKey(path, named);
+    const qel::UniqueFd fd =
+        resolved ? qel::openWalked(*resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY) : qel::UniqueFd();
     if (!fd) {
         QEL_LOG(Severity::Debug, FILE_OPEN_FAILED, path, errno);
         return FILE_OPEN_FAILED;
@@ -83,8 +126,7 @@ int loadFile(const std::string& path, StoredFile& file) {
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FAILED;
 
     // What is stored may later be restored into a file that the owner of the link can read.
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0 || !propagation::mayFollow(named, status)) return FAILED;
+    if (!propagation::mayFollow(named, status)) return FAILED;
 
     if (status.st_size > MAX_FILE_SIZE) {
         QEL_LOG(Severity::Err, HASRAM_FREE_BLOCKS_NOTAVAIL);
