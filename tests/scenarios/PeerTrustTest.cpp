@@ -235,6 +235,38 @@ TEST_F(PeerTrust, AJammedPortMapperIsNotALostI2Network) {
     for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
 }
 
+// A daemon that started again took another port, which the peer could learn only from the port mapper. With
+// that jammed by anybody who reaches it (a user on either controller, any host on either network), the MAIN
+// never found its spare again, and failover stayed disabled.
+TEST_F(PeerTrust, ADaemonThatStartsAgainIsFoundWhileThePortMapperIsJammed) {
+    sc0.setEnvironment("QELLOGGER_LEVEL", "DEBUG");
+    ASSERT_TRUE(up());
+    std::vector<std::future<Outcome>> attacks;
+    for (const Controller* from : {&sc0, &sc1}) {
+        attacks.push_back(from->start({"rawcall", "jam", peerOf(*from).i2Address(), "111", "200", "5000"},
+                                      {.user = ORDINARY_USER}));
+    }
+    for (const Controller* sc : {&sc0, &sc1}) {
+        ASSERT_TRUE(waitUntil("the port mapper of " + sc->name() + " to be jammed", [&] {
+            return !peerOf(*sc).shell("timeout 2 rpcinfo -p " + sc->i2Address()).ok();
+        }));
+    }
+
+    const int started = sc1.timesLogged("SC configured as Spare");
+    const int failed = sc1.timesLogged("The I2 network test FAILED");
+    sc1.signal("kest", SIGKILL);
+    ASSERT_TRUE(sc1.waitForLog("SC configured as Spare", started + 1));
+    const int passes = sc0.timesLogged("Started I2 net test");
+    ASSERT_TRUE(sc0.waitForLog("Started I2 net test", passes + 5));
+    // The spare would have dropped its checkpoints.
+    EXPECT_EQ(sc1.timesLogged("The I2 network test FAILED"), failed);
+    EXPECT_TRUE(waitUntilReady());
+    EXPECT_EQ(sc0.role(), "MAIN");
+    EXPECT_EQ(sc1.role(), "SPARE");
+
+    for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
+}
+
 // Idle connections to the peer program, from any user or host, were all kept, with their buffers, and not
 // given back even once they were closed: 2 GB after 22,000.
 TEST_F(PeerTrust, StrangersConnectionsAreNotKept) {

@@ -12,6 +12,7 @@
 #include <platform/os/Clock.h>
 
 #include "base/KESTConfig.h"
+#include "rpc/ProgramPort.h"
 
 // The library's clnt_create_timed() does not serve here: it blocks for minutes on a peer that drops
 // packets, and each of its clients leaves a privileged port unusable for a minute after it is closed.
@@ -104,15 +105,15 @@ bool answersNullCall(CLIENT* client, qel::Deadline deadline) {
                      timeLeftOf(deadline)) == RPC_SUCCESS;
 }
 
-// Where the peer's program was last found. The peer's rpcbind serves one request at a time, and anybody who
-// reaches it can keep it busy for as long as he likes; a slow port mapper is no lost I2 network. So it is
-// asked only while nothing is known, when what is known no longer serves, or when the program there does
-// not answer.
+// Where the peer's program was last found; while nothing is known, the port where it serves whenever it
+// can. The peer's rpcbind serves one request at a time, and anybody who reaches it can keep it busy for as
+// long as he likes; a slow port mapper is no lost I2 network. So it is asked only when the program is not
+// at that port, or does not answer there.
 class KnownPort {
 public:
     in_port_t of(in_addr host) {
         const std::scoped_lock guard(mutex);
-        return host.s_addr == known.host.s_addr ? known.port : 0;
+        return host.s_addr == known.host.s_addr && known.port != 0 ? known.port : PROGRAM_PORT;
     }
 
     void remember(in_addr host, in_port_t port) {
@@ -153,13 +154,14 @@ PeerClient::Connection connectToDaemon(const char* address, const timeval& timeo
     in_addr host{};
     if (inet_pton(AF_INET, address, &host) != 1) return {};
 
-    if (const in_port_t port = knownPort.of(host); port != 0) {
-        auto daemon = connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
-        if (daemon.client) return isRunning(daemon, deadline) ? std::move(daemon) : PeerClient::Connection();
-        // Nothing listens there any more: the peer's daemon has started again, on another port.
-        if (errno != ECONNREFUSED) return {};
-        knownPort.forget(host, port);
+    const in_port_t known = knownPort.of(host);
+    if (auto daemon = connectBy(deadline, host, known, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);
+        daemon.client) {
+        return isRunning(daemon, deadline) ? std::move(daemon) : PeerClient::Connection();
     }
+    // Nothing listens there (any more): the peer's daemon serves on another port.
+    if (errno != ECONNREFUSED) return {};
+    knownPort.forget(host, known);
     const in_port_t port = askPort(deadline, host);
     if (port == 0) return {};
     auto daemon = connectBy(deadline, host, port, kestRPCProgId, KESTRPC_VERSION, Port::Privileged);

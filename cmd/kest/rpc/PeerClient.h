@@ -19,9 +19,9 @@ class KESTConfig;
 // Making it takes no longer than FAILOVER_RPC_TIMEOUT, however dead the peer is, and a call waits at most
 // 25 s, or about 2 s once the peer has lost its power; neither is a cancellation point. It calls from a
 // privileged port, which it does not hold once it is destroyed. A call that fails gives nothing (or false),
-// as does every call of a client that could not connect. Nothing is logged here. The peer's port mapper
-// is asked only until the program has been found, for all clients of the process together, and again
-// when the program is no longer where it was or does not answer a null call at once.
+// as does every call of a client that could not connect. Nothing is logged here. The program is looked
+// for where it was last found, for all clients of the process together, and at first at PROGRAM_PORT; the
+// peer's port mapper is asked only when it is not there or does not answer a null call at once.
 class PeerClient {
 public:
     explicit PeerClient(const KESTConfig& config);

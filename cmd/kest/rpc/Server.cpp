@@ -20,6 +20,7 @@
 #include "base/Globals.h"
 #include "base/KESTConfig.h"
 #include "rpc/Admission.h"
+#include "rpc/ProgramPort.h"
 
 using namespace std::chrono_literals;
 
@@ -34,6 +35,15 @@ std::atomic<bool> _rpcpmstart = false;  // NOLINT(bugprone-reserved-identifier)
     endProcess(1);
 }
 
+// The port that the peer looks at first, unless another server holds it; a connection that this daemon
+// closed before it ended may still be there, and takes nothing from a new listener.
+bool bindProgramPort(int listener, sockaddr_in own) {
+    own.sin_port = htons(PROGRAM_PORT);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return bind(listener, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0;
+}
+
 // Only root of the peer may call, from its I2 address, so the program listens there alone: on any other
 // address it would be any host's or user's to keep busy. Connections inherit the keep-alive; without it,
 // one whose controller lost power would stay for ever. The port is a privileged one, as the library's own
@@ -45,9 +55,9 @@ qel::UniqueFd listenOnI2(const char* address) {
     // The I2 link need not be up yet.
     setsockopt(listener.get(), IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
     setsockopt(listener.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    const bool listening = listener && inet_pton(AF_INET, address, &own.sin_addr) == 1 &&
-                           bindresvport(listener.get(), &own) == 0 && listen(listener.get(), SOMAXCONN) == 0;
-    return listening ? std::move(listener) : qel::UniqueFd();
+    const bool bound = listener && inet_pton(AF_INET, address, &own.sin_addr) == 1 &&
+                       (bindProgramPort(listener.get(), own) || bindresvport(listener.get(), &own) == 0);
+    return bound && listen(listener.get(), SOMAXCONN) == 0 ? std::move(listener) : qel::UniqueFd();
 }
 
 // Only a stream tells who the caller is, and the I2 network is IPv4: no other transport is offered, and
