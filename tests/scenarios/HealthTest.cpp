@@ -44,7 +44,14 @@ TEST_F(Health, ShortageThatIsOverAfterTheHoldTimeIsNoFault) {
         EXPECT_THAT(sc0.log(), HasSubstr(test + "PASSED"));
         EXPECT_THAT(sc0.log(), Not(HasSubstr(test + "FAILED")));
     }
-    EXPECT_TRUE(waitForAnswer(sc0, "status", "available=1\n")) << "the disk's record keeps the shortage";
+    // The 1 KB of the shortage, with the 8 MiB that the MAIN keeps for its last push once it has made them:
+    // they count as free.
+    std::string status;
+    EXPECT_TRUE(waitUntil("the disk's record keeps the shortage", [&] {
+        status = sc0.probe({"status"}).out;
+        return status.find("available=1\n") != std::string::npos ||
+               status.find("available=8193\n") != std::string::npos;
+    })) << status;
 }
 
 TEST_F(Health, BoardThatWentOffUnannouncedIsNoBadPath) {
