@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <platform/base/PathWalk.h>
 
@@ -118,6 +119,96 @@ std::optional<std::string> resolvedPath(const std::string& path) {
         }
         if (errno != ENOENT || end == 0) return std::nullopt;
     }
+}
+
+namespace {
+
+constexpr int MAX_LINKS = 40;  // As the kernel allows on one path.
+
+// Nobody but root can have put anything here, nor swap it.
+bool onlyRootsToChange(const struct stat& directory) {
+    return directory.st_uid == 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The names still to walk, the next one last.
+std::vector<std::string> namesOf(std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t end = path.size(); end > 0;) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > start) names.emplace_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos) break;
+        end = slash;
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string path;
+    for (const std::string& name : names) path += "/" + name;
+    return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+// The list files are the operator's, and have always named objects through the platform's own links (a
+// directory of /var that is a link to /run). The walks follow no link, so such an entry is resolved once,
+// as it is read, through the links that only root can have made: one that a user made, or could have
+// swapped, stays on the path and is refused when the path is walked.
+std::string resolvedThroughRootsLinks(const std::string& path) {
+    if (!path.starts_with('/')) return path;
+    struct Level {
+        UniqueFd directory;
+        std::string name;
+        bool safe;  // It and every directory above it.
+    };
+    std::vector<Level> held;
+    held.push_back({UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "", true});
+    if (!held.back().directory) return path;
+    struct stat status {};
+    if (::fstat(held.back().directory.get(), &status) != 0) return path;
+    held.back().safe = onlyRootsToChange(status);
+
+    std::vector<std::string> names = namesOf(path);
+    const auto resolved = [&held](const std::vector<std::string>& rest) {
+        std::vector<std::string> all;
+        for (std::size_t level = 1; level < held.size(); ++level) all.push_back(held[level].name);
+        all.insert(all.end(), rest.rbegin(), rest.rend());
+        return joined(all);
+    };
+    for (int links = 0; !names.empty();) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (held.size() > 1) held.pop_back();
+            continue;
+        }
+        UniqueFd next(::openat(held.back().directory.get(), name.c_str(), ON_THE_WAY));
+        if (!next) {
+            if (errno != ENOENT) return path;
+            names.push_back(name);
+            const std::string rest = resolved(names);
+            return isPlainPath(rest) ? rest : path;
+        }
+        if (::fstat(next.get(), &status) != 0) return path;
+        if (S_ISLNK(status.st_mode)) {
+            // The link itself travels.
+            if (names.empty()) return resolved({name});
+            if (!held.back().safe || status.st_uid != 0 || ++links > MAX_LINKS) return path;
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+            target.resize(static_cast<std::size_t>(length));
+            if (target.starts_with('/')) held.resize(1);
+            for (std::string& linked : namesOf(target)) names.push_back(std::move(linked));
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) return names.empty() ? resolved({name}) : path;
+        const bool safe = held.back().safe && onlyRootsToChange(status);
+        held.push_back({std::move(next), name, safe});
+    }
+    return resolved({});
 }
 
 }  // namespace qel

@@ -43,4 +43,11 @@ int statWalked(const std::string& path, struct stat& status);
 // absolute or does not resolve; a path whose directory does not exist yet is kept if it is plain.
 std::optional<std::string> resolvedPath(const std::string& path);
 
+// The plain path of the object that `path` names, where the links on the way are followed only if no
+// user can have made or changed them: root's link, in a directory that is root's and that no other user
+// may write, and so is every directory above it (a sticky directory does not count). A path that meets
+// any other link on the way is given back as it stands, for the walks to refuse. A link at the end is
+// kept, as is the rest of a path whose directory does not exist yet.
+std::string resolvedThroughRootsLinks(const std::string& path);
+
 }  // namespace qel

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <utility>
@@ -190,6 +192,51 @@ TEST_F(WalksTest, EntryThatNamesNoFileIsDroppedAndSendsNothing) {
     EXPECT_TRUE(lists[PRIORITY_LIST].empty());
     EXPECT_TRUE(log.hasText("++    filePropWorker(): NULL entry"));
     EXPECT_TRUE(log.hasText("++ priorityQueueWorker(): NULL entry"));
+}
+
+TEST_F(WalksTest, ListedPathsFollowOnlyLinksThatNoUserCanHaveMade) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const test::TempDir safe("/run");  // Root's, and nobody else may write it or anything above it.
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) safe.write("real/" + std::string(name), "");
+    fs::create_symlink("a", safe / "real/link");
+    fs::create_symlink("real", safe / "roots");
+    fs::create_symlink("real", safe / "users");
+    ASSERT_EQ(::lchown((safe / "users").c_str(), 65534, 65534), 0);
+    for (const auto& [name, mode] : {std::pair{"open", 0777}, {"group", 0775}, {"sticky", 01777}}) {
+        fs::create_directory(safe / name);
+        ASSERT_EQ(::chmod((safe / name).c_str(), mode), 0);
+        fs::create_symlink(safe / "real", safe / name + "/roots");
+    }
+    fs::create_symlink(safe / "real", root / "roots");  // A directory of root's, but below the sticky /tmp.
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {safe / "roots/a", safe / "real/a"},
+        {safe / "open/../roots/./b", safe / "real/b"},
+        {safe / "roots/link", safe / "real/link"},
+        {safe / "roots/not-yet", safe / "real/not-yet"},
+        {safe / "users/c", safe / "users/c"},
+        {safe / "open/roots/d", safe / "open/roots/d"},
+        {safe / "group/roots/e", safe / "group/roots/e"},
+        {safe / "sticky/roots/f", safe / "sticky/roots/f"},
+        {root / "roots/g", root / "roots/g"},
+    };
+    std::string lines;
+    for (const auto& [written, resolved] : cases) lines += written + ":1:0\n";
+    list(lines);
+    root.write(".failover/kest/kest_usr_datasync.cf",
+               safe / "roots/a:0:0:/elsewhere\n" + safe / "roots/c:1:0\n");
+    ASSERT_EQ(lists.readConfigFile(USER_LIST), 0);
+    EXPECT_TRUE(lists[USER_LIST].isFileInList(safe / "real/c"));
+    for (const auto& [written, resolved] : cases) {
+        const std::optional<FileProp> entry = lists[SYSTEM_LIST].find(resolved);
+        ASSERT_TRUE(entry) << written;
+        EXPECT_EQ(entry->destFile, resolved) << written;
+    }
+    EXPECT_EQ(lists[PRIORITY_LIST].find(safe / "real/a")->destFile, "/elsewhere");
+
+    EXPECT_THAT(periodicPass(), ElementsAre("queue push a", "queue push b"));
+    EXPECT_THAT(priorityPass(), ElementsAre("push a"));
+    EXPECT_EQ(lists.cancel(safe / "roots/c"), 0) << "named as the file names it";
 }
 
 TEST_F(WalksTest, WithoutTheLinkOnlyKeyedFilesAreServedAndWithoutActivationNone) {

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -329,6 +330,19 @@ TEST_F(Propagation, PushToAPeerThatNeverAnswersEndsAndHoldsUpNoLaterOne) {
     sc1.signal("inetd", SIGCONT);
     EXPECT_TRUE(arrives(SHARED + "/a"));
     EXPECT_TRUE(arrives(SHARED + "/b"));
+}
+
+TEST_F(Propagation, AListedPathThroughThePlatformsOwnLinkIsSent) {
+    // As the platform's /var/run leads to /run, which lives only while the controller runs.
+    sc0.onDisk([] {
+        EXPECT_EQ(::mkdir("/listed", 0755), 0);
+        EXPECT_EQ(::symlink("/listed", "/var/listed"), 0);
+    });
+    list("/var/listed/file:1:0\n");
+    walkOften();
+    ASSERT_TRUE(up());
+    makeUsersFile(sc0, "/listed/file");
+    EXPECT_TRUE(arrives("/listed/file"));
 }
 
 TEST_F(Propagation, FailoverLosesNothingThatWasWrittenBeforeIt) {

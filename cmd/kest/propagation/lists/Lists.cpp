@@ -3,6 +3,7 @@
 #include <libQOZ/Log.h>
 #include <platform/base/Files.h>
 #include <platform/base/LineReader.h>
+#include <platform/base/PathWalk.h>
 
 #include "propagation/lists/ListLine.h"
 
@@ -60,6 +61,10 @@ void Lists::addLine(FPropListType type, const std::string& line) {
         return;
     }
     entry->isSystem = type == SYSTEM_LIST;
+    // A path through the platform's own links names the same object on the peer.
+    const std::string written = entry->srcFile;
+    entry->srcFile = qel::resolvedThroughRootsLinks(written);
+    if (entry->destFile == written) entry->destFile = entry->srcFile;
     // Nothing is known of the peer's copy. A priority pass is asked for only while an entry is due, and a
     // daemon that starts as main while failover is deactivated has had no synchronisation to send it.
     entry->dirty = true;
@@ -83,7 +88,9 @@ int Lists::schedule(const std::string& path, int interval) {
 
 int Lists::cancel(const std::string& path) {
     const std::scoped_lock lock(listFilesMutex);
-    if (const int rc = lists[USER_LIST].removeFile(withoutFinalSlash(path))) return rc;
+    // As the entry was read from the file that names it.
+    const std::string entry = qel::resolvedThroughRootsLinks(withoutFinalSlash(path));
+    if (const int rc = lists[USER_LIST].removeFile(entry)) return rc;
     return updateUsrConfigFile();
 }
 
