@@ -167,14 +167,17 @@ TEST_F(Framing, DescriptorsTravelBothWaysAndNoneIsLeftOpen) {
         echo();
     });
     const DoorClient client = bound();
-    // A connection keeps the memory file of its large messages, made by the first of them.
-    const std::string large(100'000, 'x');
+    // A connection keeps the memory file of its messages too large for a packet, made by the first of
+    // them. A message too large to keep has a file of its own, which its sender may still be closing
+    // when the reply has arrived; so the counts are taken after a message that is kept.
+    const std::string kept(20'000, 'x');
     DoorClient::setMethodID(1);
-    DoorClient::setStringParam(large.c_str());
+    DoorClient::setStringParam(kept.c_str());
     ASSERT_EQ(client.doorCall(), 0);
     const long inServer = descriptorsOf(server.pid());
     const long inClient = descriptorsOf(getpid());
 
+    const std::string large(100'000, 'x');
     for (const std::string& text : {"odd size"s, large, large}) {
         const qel::UniqueFd file(open(dir.write("file", "content").c_str(), O_RDONLY));
         DoorClient::setMethodID(1);
