@@ -423,6 +423,12 @@ protected:
 
     // The walks' period of 60 s, on the pair's faster clock.
     const Clock::duration PERIOD = std::chrono::seconds(6);
+    // What a walk past the locked files takes itself, in real time: several times as long under a sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const Clock::duration WALK = std::chrono::seconds(8);
+#else
+    const Clock::duration WALK = std::chrono::seconds(2);
+#endif
 };
 
 TEST_F(LockedFiles, PushesOfALockedFileLeaveTheDoorToRoot) {
@@ -468,7 +474,7 @@ TEST_F(LockedFiles, DelayNoOtherFileAndNoCheckpoint) {
     EXPECT_TRUE(sc1.waitForFile(path.substr(0, path.find('\n')), "admin's"));
     EXPECT_LT(Clock::now() - changed, PERIOD) << "admin's checkpoint";
     EXPECT_TRUE(sc1.waitForFile(SHARED + "/root's", "changed"));
-    EXPECT_LT(Clock::now() - changed, PERIOD + std::chrono::seconds(2)) << "root's file";
+    EXPECT_LT(Clock::now() - changed, PERIOD + WALK) << "root's file";
     for (const char* user : {test::LISTED_USER, test::ORDINARY_USER})
         sc0.run({"pkill", "-u", user, "-x", "timeout"});
 }
