@@ -31,16 +31,16 @@ public:
             QEL_LOG(Severity::Err, OPENDIR_FAILED, errno);
             return false;
         }
-        const std::string prefix = path == "/" ? "" : path;
+        const std::string prefix = path == "/" ? "/" : path + "/";
         for (const std::string& name : *names) {
             // Nothing whose path is longer can be sent, and a user's tree that goes on below it would keep
             // the walk, which every other user's files wait for, going for as long as he likes.
-            if (prefix.size() + 1 + name.size() >= PATH_MAX) {
-                if (!tooDeepLogged) QEL_LOG(Severity::Info, STAT_FAILED, prefix, ENAMETOOLONG);
+            if (prefix.size() + name.size() >= PATH_MAX) {
+                if (!tooDeepLogged) QEL_LOG(Severity::Info, STAT_FAILED, path, ENAMETOOLONG);
                 tooDeepLogged = true;
                 continue;
             }
-            visitPath(prefix + "/" + name);
+            visitPath(prefix + name);
         }
         return true;
     }
