@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -31,6 +32,21 @@ protected:
         DoorService::getVoidParam(bytes.data(), bytes.size());
         DoorService::setVoidReturn(bytes.data(), bytes.size());
         DoorService::doorReturn();
+    }
+
+    // Answers as echo() does while another exception is being handled, and gives the end of the call to
+    // `passOn`, which a catch-all calls.
+    template <class PassOn>
+    static void echoInAHandler(PassOn passOn) {
+        try {
+            throw EINVAL;
+        } catch (int) {
+            try {
+                echo();
+            } catch (...) {
+                passOn();
+            }
+        }
     }
 
     DoorClient bound(int heartbeat = DoorClient::NO_HEARTBEAT,

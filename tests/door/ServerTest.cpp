@@ -217,17 +217,7 @@ TEST_F(Server, PassingTheEndOfACallOnLeavesNoExceptionInFlightForTheThreadsNextC
 // The runtime keeps no other exception beside one that is being handled, so a catch-all there must still
 // be able to take the end of the call and pass it on.
 TEST_F(Server, AServiceMayReplyFromAHandlerInsideACatchAllThatPassesTheEndOn) {
-    const test::ServerProcess server(path, OBJECT, [] {
-        try {
-            throw EINVAL;
-        } catch (int) {
-            try {
-                echo();
-            } catch (...) {
-                throw;
-            }
-        }
-    });
+    const test::ServerProcess server(path, OBJECT, [] { echoInAHandler([] { throw; }); });
     const DoorClient client = bound();
     EXPECT_EQ(callEcho(client, 1), 0);
     EXPECT_EQ(callEcho(client, 2), 0);
@@ -245,15 +235,7 @@ TEST_F(Server, AServiceMayHoldTheEndOfItsCallAndPassItOnAsAnyException) {
         if (held) std::rethrow_exception(held);
     };
     static const auto passingOnInAHandler = [] {
-        try {
-            throw EINVAL;
-        } catch (int) {
-            try {
-                echo();
-            } catch (...) {
-                std::rethrow_exception(std::current_exception());
-            }
-        }
+        echoInAHandler([] { std::rethrow_exception(std::current_exception()); });
     };
     static const auto askingWhatItIs = [] {
         try {
