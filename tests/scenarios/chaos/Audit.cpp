@@ -43,6 +43,27 @@ bool diedUnsupervised(const Events& events, int sc) {
     return false;
 }
 
+}  // namespace
+
+// The README's rule: "If tork dies on the MAIN while its wix is down, so that nothing restarts it, the
+// HA-SRAM service waits for it without limit, ... Reset that controller." Its wix was down when its tork
+// was killed, or was killed before it had started tork again.
+bool torkDiedUnsupervised(const Events& events, int sc) {
+    bool wixDown = false;
+    bool torkDown = false;
+    for (const auto& [time, where, event] : events) {
+        if (where != sc) continue;
+        if (event == "boot") wixDown = torkDown = false;
+        if (event == "started tork") torkDown = false;
+        if (event.starts_with("** kill tork on the main")) torkDown = true;
+        if (event.starts_with("** kill wix")) wixDown = true;
+        if (wixDown && torkDown) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // A MAIN that is frozen, or whose daemon died with nobody to restart it, is silent on both paths. A takeover
 // resets it; a daemon that is starting takes it for a controller that is off, as it must.
 bool startedBesideSilentPeer(const Events& events) {

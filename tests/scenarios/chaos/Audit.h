@@ -15,6 +15,9 @@ inline constexpr bool SANITIZED = false;
 // What must still be there after this round's storm, which began with `main` as MAIN.
 Promises promisesAfter(const Round& round, const test::Controller& main, const Events& storm);
 
+// Whether, by the journal, the controller's tork died while it was MAIN with nothing to restart it.
+bool torkDiedUnsupervised(const Events& events, int sc);
+
 // Judges a pair that is ready, and whose clients are stopped. Reports as failures of the test.
 class Audit {
 public:

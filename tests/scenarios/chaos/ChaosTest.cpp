@@ -59,6 +59,7 @@ protected:
         Storm storm(*this, figures);
         for (const Step& step : round.storm) storm.take(step);
         storm.repairAll();
+        resetWhereTorkDiedUnsupervised(start);
         workload.stop();
 
         settle();
@@ -94,6 +95,18 @@ protected:
     }
 
 private:
+    // By the README's rule (torkDiedUnsupervised), a client's call there waits until the controller is reset,
+    // as the operator is told to do. Before the clients stop, as they finish their calls first.
+    void resetWhereTorkDiedUnsupervised(std::size_t stormStart) {
+        const Events storm = eventsSince(*this, stormStart);
+        for (const Controller* sc : {&sc0, &sc1}) {
+            if (!torkDiedUnsupervised(storm, sc->number())) continue;
+            chassis().journal().record(sc->number(), "** reset: tork died while wix was down");
+            ++figures["resets for a tork that nothing restarts"];
+            sc->reset();
+        }
+    }
+
     void settle() {
         main = restoreService(*this, figures);
         const Events events = eventsSince(*this, audited);
