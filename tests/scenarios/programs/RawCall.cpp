@@ -7,14 +7,20 @@
 //     rawcall flood THREADS SECONDS                         calls the door from that many threads at once
 //     rawcall hold COUNT                                    keeps that many connections to the door idle;
 //                                                           prints how many it could open
+//     rawcall stall ADDRESS COUNT CALLS                     keeps that many connections to the port mapper
+//                                                           there, each sent null calls, CALLS at a time,
+//                                                           whose replies are never read
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netconfig.h>
 #include <rpc/rpc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <span>
 #include <string>
@@ -134,6 +140,55 @@ int flood(int threads, int seconds) {
     while (true) pause();
 }
 
+// Each call is a record of its own: the port mapper's version 2, procedure 0, no credentials.
+std::vector<std::uint32_t> nullCalls(int count) {
+    constexpr std::uint32_t LAST_FRAGMENT = 0x80000000;
+    constexpr std::uint32_t CALL_WORDS = 10;
+    std::vector<std::uint32_t> words;
+    for (int xid = 1; xid <= count; ++xid) {
+        for (const std::uint32_t word :
+             {LAST_FRAGMENT | (CALL_WORDS * 4), std::uint32_t(xid), 0U, 2U, 100000U, 2U, 0U, 0U, 0U, 0U, 0U})
+            words.push_back(htonl(word));
+    }
+    return words;
+}
+
+// Goes on sending whatever each connection takes, without waiting, and never reads a reply.
+[[noreturn]] void stall(const char* host, int count, int calls) {
+    constexpr std::uint16_t PORT_MAPPER = 111;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    sockaddr_in address{
+        .sin_family = AF_INET, .sin_port = htons(PORT_MAPPER), .sin_addr = {}, .sin_zero = {}};
+    inet_pton(AF_INET, host, &address.sin_addr);
+    const std::vector<std::uint32_t> words = nullCalls(calls);
+    const auto* const bytes = reinterpret_cast<const char*>(words.data());
+    const std::size_t size = words.size() * sizeof words[0];
+    struct Held {
+        qel::UniqueFd connection;
+        std::size_t sent = 0;  // Of the calls, which are sent again and again.
+    };
+    std::vector<Held> held;
+    for (int i = 0; i < count; ++i) {
+        qel::UniqueFd connection(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (connection &&
+            connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            held.push_back({std::move(connection)});
+    }
+    std::cout << held.size() << std::endl;
+    while (true) {
+        for (Held& one : held) {
+            const ssize_t taken =
+                send(one.connection.get(), bytes + one.sent, size - one.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (taken > 0) one.sent = (one.sent + static_cast<std::size_t>(taken)) % size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +196,7 @@ int main(int argc, char** argv) {
     const std::string verb = argv[1];
     if (verb == "park") park(std::atoi(words[0]));
     if (verb == "hold") hold(std::atoi(words[0]));
+    if (verb == "stall") stall(words[0], std::atoi(words[1]), std::atoi(words[2]));
     if (verb == "flood") return flood(std::atoi(words[0]), std::atoi(words[1]));
     if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
