@@ -36,8 +36,9 @@ constexpr const char* JOINED = "SC configured as Spare";
 constexpr int DEFAULT_SEED = 2196;
 constexpr int DEFAULT_FAULTS = SANITIZED ? 5 : 10;  // Each takes several times as long there.
 
-// Longer than a failover that nothing disturbs took with no hostile user at work.
-constexpr auto USUAL_FAILOVER = 60s;
+// Several times the longest that a failover which nothing disturbs took with no hostile user at work (2.2 s
+// in 100 faults of three seeds).
+constexpr auto USUAL_FAILOVER = 15s;
 
 int setting(const char* variable, int otherwise) {
     const char* value = std::getenv(variable);

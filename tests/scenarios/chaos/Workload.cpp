@@ -10,10 +10,11 @@ constexpr auto PAUSE = 150ms;
 
 // Far longer than any storm, and shorter than the time after which the fixture ends a command.
 constexpr auto HANG = 120s;
-// Longer than any call of an honest client took with no hostile user at work, on a quiet pair and beside
-// the faults. A crowd of 100 threads is answered at once on a quiet pair: each has a connection of its own.
+// Several times the longest that an honest client's call took with no hostile user at work, in 100 faults
+// of three seeds (68 ms on a quiet pair, 2.9 s beside faults), so that a busy host does not pass for a
+// hostile user. On a quiet pair a crowd of threads is answered at once, as each has a connection of its own.
 constexpr auto ANSWERED_QUIETLY = 3s;
-constexpr auto ANSWERED = 60s;
+constexpr auto ANSWERED = 20s;
 
 }  // namespace
 
