@@ -37,7 +37,7 @@ constexpr int DEFAULT_SEED = 2196;
 constexpr int DEFAULT_FAULTS = SANITIZED ? 5 : 10;  // Each takes several times as long there.
 
 // Several times the longest that a failover which nothing disturbs took with no hostile user at work (2.2 s
-// in 100 faults of three seeds).
+// in 220 faults of six seeds).
 constexpr auto USUAL_FAILOVER = 15s;
 
 int setting(const char* variable, int otherwise) {

@@ -10,9 +10,10 @@ constexpr auto PAUSE = 150ms;
 
 // Far longer than any storm, and shorter than the time after which the fixture ends a command.
 constexpr auto HANG = 120s;
-// Several times the longest that an honest client's call took with no hostile user at work, in 100 faults
-// of three seeds (68 ms on a quiet pair, 2.9 s beside faults), so that a busy host does not pass for a
-// hostile user. On a quiet pair a crowd of threads is answered at once, as each has a connection of its own.
+// Several times the longest that an honest client's call took with no hostile user at work, in 220 faults
+// of six seeds: 94 ms on a quiet pair, and beside faults 5 s, a proxy's wait for a daemon that is starting
+// again. So a busy host does not pass for a hostile user. On a quiet pair a crowd of threads is answered at
+// once, as each has a connection of its own.
 constexpr auto ANSWERED_QUIETLY = 3s;
 constexpr auto ANSWERED = 20s;
 
