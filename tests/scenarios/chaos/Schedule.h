@@ -49,7 +49,7 @@ struct Hostility {
     Deed deed;
     Target target;  // Main or Spare.
 
-    std::string text() const;  // "admin holds idle door connections on the main"
+    std::string text() const;  // "visitor stalls the peer's port mapper on the spare"
 };
 
 // A storm of faults, the repair of all of them, and then a failover that nothing disturbs.
