@@ -40,9 +40,9 @@ private:
     std::atomic<int> acknowledged = 0;
     std::atomic<std::size_t> clientsServed = 0;
     std::atomic<bool> calm = false;
-    std::vector<std::jthread> threads;
     mutable std::mutex longestGuard;
     std::map<std::string, long> longest;
+    std::vector<std::jthread> threads;  // Last, as they use all the rest until they are joined.
 };
 
 }  // namespace chaos
