@@ -74,7 +74,10 @@ protected:
         const std::size_t start = audited;
         workload.start(round.clientsFollowMain ? std::vector{&sc0, &sc1} : std::vector{main});
         HostileUsers hostile(*this, figures);
-        if (hostileAtWork) hostile.begin(round.hostile, first);
+        if (hostileAtWork) {
+            for (const Hostility& hostility : round.hostile) ++figures["rounds in which " + hostility.text()];
+            hostile.begin(round.hostile, first);
+        }
         Storm storm(*this, figures);
         for (const Step& step : round.storm) storm.take(step);
         storm.repairAll();

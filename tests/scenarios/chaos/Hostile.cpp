@@ -70,10 +70,12 @@ void HostileUsers::begin(const std::vector<Hostility>& deeds, const Controller& 
         const auto [user, script] = deedsOf(hostility, pair.peerOf(sc));
         const int boots = sc.boots();
         const test::Outcome launched = sc.run({"sh", "-c", LAUNCH, "hostile", user, script});
-        if (!launched.ok()) continue;
+        if (!launched.ok()) {
+            ++figures["hostile deeds without a controller to run on"];
+            continue;
+        }
         pair.chassis().journal().record(sc.number(), "** " + hostility.text());
         atWork.push_back({&sc, boots, std::stoi(launched.out)});
-        ++figures["hostile: " + hostility.text()];
     }
 }
 
