@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "scenarios/fixture/Pair.h"
@@ -19,6 +20,8 @@ class Client {
 public:
     virtual ~Client() = default;
 
+    virtual std::string name() const = 0;
+
     // Tries one change on a controller that was MAIN a moment ago. True if it was acknowledged.
     virtual bool change(const test::Controller& main) = 0;
 
@@ -29,5 +32,7 @@ public:
 // Prepares the controllers' disks for them.
 std::vector<std::unique_ptr<Client>> makeDataClients(const test::Pair& pair);
 std::unique_ptr<Client> makeCommandClient(const test::Pair& pair);
+// A program of that many threads, each with a proxy of its own, that only asks.
+std::unique_ptr<Client> makeCrowdClient(int threads);
 
 }  // namespace chaos

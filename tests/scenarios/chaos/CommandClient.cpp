@@ -34,6 +34,8 @@ class CommandClient : public Client {
 public:
     explicit CommandClient(const test::Pair& served) : pair(served) {}
 
+    std::string name() const override { return "commands"; }
+
     bool change(const Controller& main) override {
         constexpr std::size_t MOST_REGISTERED = 2;
         const auto table = tableOf(main);

@@ -30,6 +30,8 @@ protected:
     DataClient(const Pair& served, const std::string& name, std::size_t size)
         : pair(served), ledger(name, size) {}
 
+    std::string name() const override { return ledger.name; }
+
     bool noting(const Outcome& outcome) {
         if (outcome.ok()) ledger.acknowledge();
         return outcome.ok();

@@ -28,6 +28,9 @@ constexpr std::array SIBLINGS{"zul", "zul", "olm", "olm", "tork", "rusk", "plov"
 constexpr std::array NEEDED_BY_A_ROLE_CHANGE{"tork", "rusk", "plov", "wuz", "wix"};
 constexpr std::array MOMENTS{Moment::Any, Moment::Any, Moment::RoleChange, Moment::Transfer};
 constexpr std::array LONGEST_PAUSES{100ms, 1000ms, 4000ms};
+constexpr std::array DEEDS{Deed::HoldDoor, Deed::PushLocked, Deed::HoldShared, Deed::Plant,
+                           Deed::StallPortMapper};
+constexpr unsigned MOST_DEEDS = 3;
 
 // The standard fixes the engine's numbers, but not those of its distributions.
 class Dice {
@@ -65,7 +68,8 @@ Step drawDeed(Dice& dice, std::vector<Step>& unrepaired) {
 }
 
 Round drawRound(Dice& dice) {
-    Round round{.storm = {}, .clientsFollowMain = dice.toss(), .clientsWorkInFailover = dice.toss()};
+    Round round{
+        .storm = {}, .clientsFollowMain = dice.toss(), .clientsWorkInFailover = dice.toss(), .hostile = {}};
     // Once something is broken a failover is mostly refused, so few faults would meet one.
     if (dice.below(3) == 0) round.storm.push_back({Failover, "", Main, Moment::Transfer});
 
@@ -81,7 +85,29 @@ Round drawRound(Dice& dice) {
     return round;
 }
 
+// Each deed at most once in a round. The clients of the door and of the shared data use the MAIN.
+std::vector<Hostility> drawHostility(Dice& dice) {
+    std::vector<Deed> left(DEEDS.begin(), DEEDS.end());
+    std::vector<Hostility> drawn;
+    for (unsigned count = 1 + dice.below(MOST_DEEDS); count > 0; --count) {
+        const auto deed = left.begin() + dice.below(left.size());
+        const bool eitherController = *deed == Deed::Plant || *deed == Deed::StallPortMapper;
+        drawn.push_back({*deed, eitherController && !dice.toss() ? Spare : Main});
+        left.erase(deed);
+    }
+    return drawn;
+}
+
 }  // namespace
+
+std::string Hostility::text() const {
+    constexpr std::array deeds{"admin holds idle door connections and parked heartbeats",
+                               "admin pushes a file that it holds locked from many threads",
+                               "appuser changes shared files that it holds locked",
+                               "visitor plants links and directories",
+                               "visitor stalls the peer's port mapper"};
+    return deeds.at(static_cast<int>(deed)) + std::string(target == Main ? " on the main" : " on the spare");
+}
 
 std::string Step::name() const {
     constexpr std::array names{"break ",   "repair ",  "kill ",      "reset",
@@ -113,9 +139,11 @@ bool Round::interrupts() const { return std::ranges::any_of(storm, &Step::interr
 
 std::vector<Round> drawSchedule(unsigned seed, int faults) {
     Dice dice(seed);
+    Dice users(~seed);
     std::vector<Round> rounds;
     while (faults > 0) {
         rounds.push_back(drawRound(dice));
+        rounds.back().hostile = drawHostility(users);
         faults -= static_cast<int>(std::ranges::count_if(rounds.back().storm, &Step::isFault));
     }
     return rounds;

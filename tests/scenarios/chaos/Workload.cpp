@@ -10,11 +10,18 @@ constexpr auto PAUSE = 150ms;
 
 // Far longer than any storm, and shorter than the time after which the fixture ends a command.
 constexpr auto HANG = 120s;
+// Several times the longest that an honest client's call took with no hostile user at work, in 220 faults
+// of six seeds: 94 ms on a quiet pair, and beside faults 5 s, a proxy's wait for a daemon that is starting
+// again. So a busy host does not pass for a hostile user. On a quiet pair a crowd of threads is answered at
+// once, as each has a connection of its own.
+constexpr auto ANSWERED_QUIETLY = 3s;
+constexpr auto ANSWERED = 20s;
 
 }  // namespace
 
-Workload::Workload(const test::Pair& served) : pair(served), clients(makeDataClients(served)) {
+Workload::Workload(const test::Pair& served, int crowd) : pair(served), clients(makeDataClients(served)) {
     clients.push_back(makeCommandClient(served));
+    clients.push_back(makeCrowdClient(crowd));
 }
 
 void Workload::start(const std::vector<const test::Controller*>& controllers) {
@@ -39,17 +46,32 @@ void Workload::check(const test::Controller& main, Promises promises) {
     for (const auto& client : clients) client->check(main, promises);
 }
 
+std::map<std::string, long> Workload::longestCalls() const {
+    const std::scoped_lock guard(longestGuard);
+    return longest;
+}
+
 void Workload::work(Client& client, const std::vector<const test::Controller*>& controllers,
                     const std::stop_token& stop) {
     for (bool served = false; !stop.stop_requested(); std::this_thread::sleep_for(PAUSE)) {
         for (const test::Controller* sc : controllers) {
             if (pair.chassis().controller(sc->number()).role != TORK_MAIN) continue;
             const auto begun = steady_clock::now();
+            const bool quietAtFirst = calm;
             if (client.change(*sc)) {
                 ++acknowledged;
                 if (!std::exchange(served, true)) ++clientsServed;
             }
-            EXPECT_TRUE(steady_clock::now() - begun < HANG) << "hang: a client's call on " << sc->name();
+            const auto took = steady_clock::now() - begun;
+            EXPECT_TRUE(took < HANG) << "hang: a client's call on " << sc->name();
+            const long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+            const bool quiet = quietAtFirst && calm;
+            EXPECT_TRUE(took < (quiet ? ANSWERED_QUIETLY : ANSWERED))
+                << "slow: a call of " << client.name() << " on " << sc->name() << " took " << milliseconds
+                << " ms" << (quiet ? " on a quiet pair" : "");
+            const std::scoped_lock guard(longestGuard);
+            long& longestOfClient = longest[client.name() + (quiet ? ", quiet" : "")];
+            longestOfClient = std::max(longestOfClient, milliseconds);
         }
     }
 }

@@ -10,15 +10,20 @@
 //     rawcall idle ADDRESS PORT COUNT                       the same with TCP connections to that port
 //     rawcall jam ADDRESS PORT COUNT CALLS                  sends CALLS null calls of the port mapper on each
 //                                                           of COUNT connections and never reads a reply
+//     rawcall stall ADDRESS COUNT CALLS                     keeps that many connections to the port mapper
+//                                                           there, each sent null calls, CALLS at a time,
+//                                                           whose replies are never read
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netconfig.h>
 #include <rpc/rpc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <span>
 #include <string>
@@ -206,6 +211,24 @@ std::vector<std::uint32_t> nullCalls(int count) {
     keep(held);
 }
 
+// Goes on sending whatever each connection takes, without waiting, and never reads a reply.
+[[noreturn]] void stall(const char* host, int count, int calls) {
+    const std::vector<qel::UniqueFd> connections = connectTo(host, "111", count);
+    const std::vector<std::uint32_t> words = nullCalls(calls);
+    const auto* const bytes = reinterpret_cast<const char*>(words.data());
+    const std::size_t size = words.size() * sizeof words[0];
+    std::vector<std::size_t> sent(connections.size());  // Of the calls, which are sent again and again.
+    std::cout << connections.size() << std::endl;
+    while (true) {
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            const ssize_t taken =
+                send(connections[i].get(), bytes + sent[i], size - sent[i], MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (taken > 0) sent[i] = (sent[i] + static_cast<std::size_t>(taken)) % size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +238,7 @@ int main(int argc, char** argv) {
     if (verb == "hold") hold(std::atoi(words[0]));
     if (verb == "idle") keep(connectTo(words[0], words[1], std::atoi(words[2])));
     if (verb == "jam") jam(words[0], words[1], std::atoi(words[2]), std::atoi(words[3]));
+    if (verb == "stall") stall(words[0], std::atoi(words[1]), std::atoi(words[2]));
     if (verb == "flood") return flood(std::atoi(words[0]), std::atoi(words[1]));
     if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
