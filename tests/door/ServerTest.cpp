@@ -320,6 +320,61 @@ TEST_F(Server, ThePoolGrowsOnlyThroughItsHookWhichMayThrow) {
     for (auto& call : calls) EXPECT_EQ(call.get(), 0);
 }
 
+// A user's calls that wait for a byte on `release` keep busy only half of the four threads, root is served
+// beside them, and each of them is served in its turn.
+TEST_F(Server, AUserKeepsNoMoreThanHalfOfThePoolBusyAndAllItsCallsAreServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing IDs needs root";
+    static constexpr int THREADS = 4;
+    static constexpr uid_t USER = 501;
+    static constexpr int CALLS = 3 * THREADS;
+    static int release[2];
+    static int entered[2];
+    ASSERT_EQ(pipe(release) | pipe(entered), 0);
+    const qel::UniqueFd releaseRead(release[0]), releaseWrite(release[1]), enteredRead(entered[0]),
+        enteredWrite(entered[1]);
+    ASSERT_EQ(fcntl(entered[0], F_SETFL, O_NONBLOCK), 0);
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate([](door_info_t*) {
+            static std::atomic<int> started = 0;
+            if (++started <= THREADS) std::thread([] { door_return(nullptr, 0, nullptr, 0); }).detach();
+        });
+        static FunctionService service([] {
+            door_cred_t caller{};
+            char byte = 1;
+            if (DoorService::doorCred(caller) == 0 && caller.effectiveUid == USER &&
+                (write(entered[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1))
+                std::abort();
+            echo();
+        });
+        door.registerObj(&service, OBJECT);
+    });
+
+    test::ChildProcess user([&] {
+        if (setresgid(USER, USER, USER) != 0 || setresuid(USER, USER, USER) != 0) return 1;
+        std::atomic<int> answered = 0;
+        {
+            std::vector<std::jthread> callers;
+            for (int i = 0; i < CALLS; ++i)
+                callers.emplace_back([&, i] { answered += callEcho(bound(), i) == 0 ? 1 : 0; });
+        }
+        return answered == CALLS ? 0 : 2;
+    });
+    auto callsEntered = [&, count = 0]() mutable {
+        for (char byte = 0; read(enteredRead.get(), &byte, 1) == 1;) ++count;
+        return count;
+    };
+    EXPECT_TRUE(test::eventually([&] { return callsEntered() == THREADS / 2; }));
+    std::future root = std::async(std::launch::async, [&] { return callEcho(bound(), 42); });
+    const bool rootServed = root.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_EQ(callsEntered(), THREADS / 2);
+
+    const std::string bytes(CALLS, 'x');
+    ASSERT_EQ(write(releaseWrite.get(), bytes.data(), bytes.size()), CALLS);
+    EXPECT_TRUE(rootServed);
+    EXPECT_EQ(root.get(), 0);
+    EXPECT_EQ(user.wait(), 0);
+}
+
 TEST_F(Server, OnlyBoundThreadsServeAPrivateDoor) {
     static thread_local bool isBound = false;
     DoorServer& server = lastingServer(OBJECT, [] {

@@ -184,7 +184,7 @@ bool Registry::admitClosingIdle(const ucred& client) {
     return admission.admit(client);
 }
 
-void Registry::listenAgain(const Endpoint& listener) { control(EPOLL_CTL_MOD, listener); }
+void Registry::reportAgain(const Endpoint& endpoint) { control(EPOLL_CTL_MOD, endpoint); }
 
 void Registry::drop(const Endpoint& endpoint) {
     const std::scoped_lock lock(mutex);

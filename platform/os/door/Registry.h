@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,18 @@ namespace qel::door {
 
 // The threads that wait on one epoll set. It is itself what the thread-creation hook is told.
 struct Pool : door_info_t {
+    // Of one user: its calls that threads serve, and the connections whose requests wait for one to end.
+    struct Share {
+        int busy = 0;
+        std::deque<std::uint64_t> waiting;
+    };
+
     bool isPrivate = false;
     UniqueFd events;
+    std::atomic<int> threads = 0;
     std::atomic<int> freeThreads = 0;
+    std::mutex sharesGuard;
+    std::unordered_map<uid_t, Share> shares;
 };
 
 struct Door {
@@ -80,9 +90,10 @@ public:
     std::shared_ptr<const Endpoint> find(Endpoint::Key key);
 
     // Takes one waiting client, or refuses one beyond its share. Any others are reported after a call of
-    // listenAgain.
+    // reportAgain.
     int accept(const Endpoint& listener);
-    void listenAgain(const Endpoint& listener);
+    // What waits at the endpoint, if anything, is reported again to a thread of its pool.
+    void reportAgain(const Endpoint& endpoint);
 
     void drop(const Endpoint& endpoint);
 

@@ -3,6 +3,7 @@
 #include <setjmp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <unwind.h>
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
@@ -10,9 +11,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -28,6 +32,7 @@ namespace qel::door {
 namespace {
 
 constexpr int MAX_DEFAULT_THREADS = 256;
+constexpr uid_t ROOT = 0;
 constexpr std::chrono::milliseconds PAUSE_WHEN_OUT_OF_DESCRIPTORS(10);
 
 struct Invocation {
@@ -219,8 +224,75 @@ void admitClient(const Endpoint& listener) {
         if (errno != EMFILE || !raiseDescriptorLimit())
             std::this_thread::sleep_for(PAUSE_WHEN_OUT_OF_DESCRIPTORS);
     }
-    registry.listenAgain(listener);
+    registry.reportAgain(listener);
 }
+
+// No user but root keeps more than half of a pool's threads busy, however many threads and processes it
+// calls from: a request beyond its share waits in its connection until one of its calls ends, or the pool
+// has grown, and the others always find a thread. Root's calls, and the server's own, count against no share.
+int shareOf(const Pool& pool) { return std::max(1, pool.threads / 2); }
+
+class Turn {
+public:
+    explicit Turn(const Endpoint& connection)
+        : pool(*connection.door->pool),
+          user(connection.client->uid),
+          shared(user != ROOT && connection.client->pid != getpid()) {
+        if (!shared) return;
+        {
+            const std::scoped_lock lock(pool.sharesGuard);
+            Pool::Share& share = pool.shares[user];
+            taken = share.busy < shareOf(pool);
+            if (taken) {
+                ++share.busy;
+                return;
+            }
+            share.waiting.push_back(connection.key);
+            connection.busy = true;  // It holds a request, and must not be closed to make room.
+        }
+        askForThread(pool);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    ~Turn() {
+        if (!shared || !taken) return;
+        {
+            const std::scoped_lock lock(pool.sharesGuard);
+            --pool.shares.at(user).busy;
+        }
+        reportWaiting(pool, user);
+    }
+
+    bool isTaken() const { return !shared || taken; }
+
+    // The connection of that user, or else of any, whose request has waited longest and may be served now.
+    static void reportWaiting(Pool& pool, std::optional<uid_t> first = std::nullopt) {
+        std::shared_ptr<const Endpoint> next;
+        {
+            const std::scoped_lock lock(pool.sharesGuard);
+            const auto take = [&](auto share) {
+                while (!next && !share->second.waiting.empty() && share->second.busy < shareOf(pool)) {
+                    next = Registry::instance().find(share->second.waiting.front());
+                    share->second.waiting.pop_front();
+                }
+                if (share->second.busy == 0 && share->second.waiting.empty()) return pool.shares.erase(share);
+                return std::next(share);
+            };
+            if (const auto own = first ? pool.shares.find(*first) : pool.shares.end();
+                own != pool.shares.end())
+                take(own);
+            for (auto share = pool.shares.begin(); !next && share != pool.shares.end();) share = take(share);
+        }
+        if (next) Registry::instance().reportAgain(*next);
+    }
+
+private:
+    Pool& pool;
+    const uid_t user;
+    const bool shared;
+    bool taken = false;
+};
 
 void handle(const epoll_event& event) {
     const std::shared_ptr endpoint = Registry::instance().find(event.data.u64);
@@ -229,7 +301,7 @@ void handle(const epoll_event& event) {
         admitClient(*endpoint);
     } else if ((event.events & (EPOLLHUP | EPOLLERR)) != 0) {
         Registry::instance().drop(*endpoint);
-    } else {
+    } else if (const Turn turn(*endpoint); turn.isTaken()) {
         serveRequest(*endpoint, *endpoint->client);
     }
 }
@@ -238,7 +310,9 @@ void handle(const epoll_event& event) {
 int serve(Pool& pool) {
     const Pool* const binding = boundPool;
     int error = 0;
+    ++pool.threads;
     ++pool.freeThreads;
+    Turn::reportWaiting(pool);
     while (error == 0 && boundPool == binding) {
         epoll_event event{};
         if (epoll_wait(pool.events.get(), &event, 1, -1) == 1) {
@@ -247,6 +321,7 @@ int serve(Pool& pool) {
             error = errno;
         }
     }
+    --pool.threads;
     if (--pool.freeThreads == 0 && error == 0) askForThread(pool);
     return error;
 }

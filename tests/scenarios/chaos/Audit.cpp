@@ -78,10 +78,14 @@ bool mayHaveSplit(const Events& events) {
     return bothPathsWereCut(events) || startedBesideSilentPeer(events);
 }
 
-// A directory's files are listed as the MAIN finds them, so one that only the spare has is on no list.
+// A directory's files are listed as the MAIN finds them, so one that only the spare has is on no list. A file
+// is sent with its owner's rights, and a user with neither a platform role nor a place in the list of UIDs
+// has none (KESTExec::checkUser): what such a user makes in a listed directory never leaves the MAIN.
 std::vector<std::string> differingFiles(const Controller& main, const Controller& spare) {
+    std::set<std::string> listed = listedFiles(main);
+    for (const std::string& path : ownedBy(main, listed, test::ORDINARY_USER)) listed.erase(path);
     std::vector<std::string> paths;
-    for (const std::string& path : listedFiles(main)) {
+    for (const std::string& path : listed) {
         if (!spare.exists(path) || spare.read(path) != main.read(path)) paths.push_back(path);
     }
     return paths;

@@ -1,8 +1,11 @@
 #include "scenarios/chaos/Observations.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +41,21 @@ std::set<std::string> listedFiles(const test::Controller& sc) {
     for (const std::string& directory : {SHARED_DIR, CHKPT_DIR, SCHEDULED_DIR})
         paths.merge(pathsIn(sc, directory));
     return paths;
+}
+
+std::set<std::string> ownedBy(const test::Controller& sc, const std::set<std::string>& paths,
+                              const char* user) {
+    const test::Outcome id = sc.run({"id", "-u", user});
+    if (!id.ok()) throw std::runtime_error("no user " + std::string(user) + " on " + sc.name());
+    const auto uid = static_cast<uid_t>(std::stoul(id.out));
+    std::set<std::string> owned;
+    sc.onDisk([&] {
+        for (const std::string& path : paths) {
+            struct stat found {};
+            if (lstat(path.c_str(), &found) == 0 && found.st_uid == uid) owned.insert(path);
+        }
+    });
+    return owned;
 }
 
 Resources resourcesOf(const test::Controller& sc) {

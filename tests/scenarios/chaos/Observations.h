@@ -27,6 +27,10 @@ std::set<std::string> workFiles(const test::Controller& sc);
 // The paths of the files that it has and that are on a list.
 std::set<std::string> listedFiles(const test::Controller& sc);
 
+// Those of `paths` that the user owns there, links as themselves.
+std::set<std::string> ownedBy(const test::Controller& sc, const std::set<std::string>& paths,
+                              const char* user);
+
 // Of the controller's failover daemon.
 struct Resources {
     int threads = 0;
