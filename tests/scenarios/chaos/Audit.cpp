@@ -9,15 +9,16 @@ namespace {
 
 using test::Controller;
 
-// What a daemon may add once and keep: a full pool of door threads, each with its connections, and each
-// connection that has carried a large request (an HA-SRAM record to the hardware-access daemon) with the
-// memory file that it keeps for them, two descriptors.
+// What a daemon may add once and keep: a full pool of door threads, each with its connections and with the
+// stack and the memory arena of its own that it keeps (650 KB a thread, seen when many users' calls had
+// filled the pool), and each connection that has carried a large request (an HA-SRAM record to the
+// hardware-access daemon) with the memory file that it keeps for them, two descriptors.
 constexpr int POOL_THREADS = 16;
 constexpr Resources ALLOWANCE{.threads = POOL_THREADS,
                               .sockets = 64,
                               .otherDescriptors = 6 + 2 * POOL_THREADS,
                               .children = 0,
-                              .residentKilobytes = 8'192};
+                              .residentKilobytes = 1'024 * POOL_THREADS};
 
 bool bothPathsWereCut(const Events& events) {
     std::set<std::string> cut;
