@@ -32,19 +32,18 @@ bool bothPathsWereCut(const Events& events) {
     return false;
 }
 
-// Nothing starts a daemon again on a controller whose supervisor is gone, until it boots.
-bool diedUnsupervised(const Events& events, int sc) {
+}  // namespace
+
+bool diedUnsupervised(const Events& events, int sc, const std::string& killed) {
     bool unsupervised = false;
     for (const auto& [time, where, event] : events) {
         if (where != sc) continue;
         if (event == "boot") unsupervised = false;
         if (event.starts_with("** kill wix")) unsupervised = true;
-        if (unsupervised && event.starts_with("** kill kest")) return true;
+        if (unsupervised && event.starts_with("** kill " + killed)) return true;
     }
     return false;
 }
-
-}  // namespace
 
 // The README's rule: "If tork dies on the MAIN while its wix is down, so that nothing restarts it, the
 // HA-SRAM service waits for it without limit, ... Reset that controller." Its wix was down when its tork
@@ -69,7 +68,7 @@ namespace {
 // resets it; a daemon that is starting takes it for a controller that is off, as it must.
 bool startedBesideSilentPeer(const Events& events) {
     const auto startedBeside = [&](int sc) {
-        const bool silent = happened(events, sc, "break freeze") || diedUnsupervised(events, sc);
+        const bool silent = happened(events, sc, "break freeze") || diedUnsupervised(events, sc, "kest");
         return silent && happened(events, sim::peerOf(sc), "started kest");
     };
     return startedBeside(0) || startedBeside(1);
@@ -90,6 +89,13 @@ std::vector<std::string> differingFiles(const Controller& main, const Controller
         if (!spare.exists(path) || spare.read(path) != main.read(path)) paths.push_back(path);
     }
     return paths;
+}
+
+// Each path as `ls` shows it there, so that a failure tells whose object differs and how.
+std::string describe(const std::vector<std::string>& paths, const Controller& sc) {
+    std::string script = "ls -ld";
+    for (const std::string& path : paths) script += " '" + path + "'";
+    return "\non " + sc.name() + ":\n" + sc.shell(script + " 2>&1").out;
 }
 
 // A sanitizer keeps the memory that has been freed, and its own records.
@@ -157,7 +163,7 @@ void Audit::expectOneMainAndNoCrash(const Events& events) {
 void Audit::expectSameFiles(const Controller& main) const {
     const auto differing = [&] { return differingFiles(main, pair.peerOf(main)); };
     EXPECT_TRUE(test::waitUntil("the listed files are the same", [&] { return differing().empty(); }))
-        << testing::PrintToString(differing());
+        << describe(differing(), main) << describe(differing(), pair.peerOf(main));
 }
 
 void Audit::expectNoGrowth() const {

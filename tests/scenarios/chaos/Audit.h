@@ -18,6 +18,10 @@ Promises promisesAfter(const Round& round, const test::Controller& main, const E
 // Whether, by the journal, the controller's tork died while it was MAIN with nothing to restart it.
 bool torkDiedUnsupervised(const Events& events, int sc);
 
+// Nothing starts a daemon again on a controller whose supervisor is gone, until it boots. `killed` is the
+// start of the kill step's text after "kill ", "kest on the main" say.
+bool diedUnsupervised(const Events& events, int sc, const std::string& killed);
+
 // Judges a pair that is ready, and whose clients are stopped. Reports as failures of the test.
 class Audit {
 public:

@@ -81,7 +81,7 @@ protected:
         Storm storm(*this, figures);
         for (const Step& step : round.storm) storm.take(step);
         storm.repairAll();
-        resetWhereTorkDiedUnsupervised(start);
+        resetWhereNothingRestartsADaemon(start);
         workload.stop();
         // Before the audit, which a user's changes at work would disturb.
         hostile.end();
@@ -136,13 +136,18 @@ protected:
 
 private:
     // By the README's rule (torkDiedUnsupervised), a client's call there waits until the controller is reset,
-    // as the operator is told to do. Before the clients stop, as they finish their calls first.
-    void resetWhereTorkDiedUnsupervised(std::size_t stormStart) {
+    // as the operator is told to do. A MAIN whose kest died while its wix was down (diedUnsupervised) has no
+    // door until it boots, and a client's call there waits as its proxy's retries say (the role: 0.5, 5, 50
+    // and 500 s) until the peer, once repaired, takes over; it is reset as an operator who finds its kest
+    // gone would. Before the clients stop, as they finish their calls first.
+    void resetWhereNothingRestartsADaemon(std::size_t stormStart) {
         const Events storm = eventsSince(*this, stormStart);
         for (const Controller* sc : {&sc0, &sc1}) {
-            if (!torkDiedUnsupervised(storm, sc->number())) continue;
-            chassis().journal().record(sc->number(), "** reset: tork died while wix was down");
-            ++figures["resets for a tork that nothing restarts"];
+            const bool tork = torkDiedUnsupervised(storm, sc->number());
+            if (!tork && !diedUnsupervised(storm, sc->number(), "kest on the main")) continue;
+            const std::string daemon = tork ? "tork" : "kest";
+            chassis().journal().record(sc->number(), "** reset: " + daemon + " died while wix was down");
+            ++figures["resets for a " + daemon + " that nothing restarts"];
             sc->reset();
         }
     }
