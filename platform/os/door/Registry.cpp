@@ -27,6 +27,14 @@ bool makeReady(Pool& pool) {
     return static_cast<bool>(pool.events);
 }
 
+// The child has none of its parent's threads.
+void forgetThreads(Pool& pool) {
+    pool.events.reset();
+    pool.threads = 0;
+    pool.freeThreads = 0;
+    pool.shares.clear();
+}
+
 }  // namespace
 
 Registry& Registry::instance() {
@@ -35,20 +43,31 @@ Registry& Registry::instance() {
 }
 
 Registry::Registry() {
-    pthread_atfork([] { instance().mutex.lock(); }, [] { instance().mutex.unlock(); },
+    pthread_atfork([] { instance().lockAll(); }, [] { instance().unlockAll(); },
                    [] {
                        instance().closeAllInChild();
-                       instance().mutex.unlock();
+                       instance().unlockAll();
                    });
+}
+
+void Registry::lockAll() {
+    mutex.lock();
+    shared.sharesGuard.lock();
+    for (Pool& pool : privatePools) pool.sharesGuard.lock();
+}
+
+void Registry::unlockAll() {
+    for (Pool& pool : privatePools) pool.sharesGuard.unlock();
+    shared.sharesGuard.unlock();
+    mutex.unlock();
 }
 
 // A child that kept these open would hide its parent's death from the clients.
 void Registry::closeAllInChild() {
     for (auto& [key, endpoint] : endpoints) endpoint->socket.reset();
     for (Door& door : doors) door.descriptor.reset();
-    for (Pool& pool : privatePools) pool.events.reset();
-    shared.events.reset();
-    shared.freeThreads = 0;
+    for (Pool& pool : privatePools) forgetThreads(pool);
+    forgetThreads(shared);
     admission.clear();
 }
 

@@ -106,6 +106,8 @@ private:
     void forget(const Endpoint& endpoint);
     bool admitClosingIdle(const ucred& client);
     void closeAllInChild();
+    void lockAll();  // Around a fork: the registry's lock, then each pool's.
+    void unlockAll();
 
     std::mutex mutex;
     Pool shared;

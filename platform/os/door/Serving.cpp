@@ -227,9 +227,11 @@ void admitClient(const Endpoint& listener) {
     registry.reportAgain(listener);
 }
 
-// No user but root keeps more than half of a pool's threads busy, however many threads and processes it
-// calls from: a request beyond its share waits in its connection until one of its calls ends, or the pool
-// has grown, and the others always find a thread. Root's calls, and the server's own, count against no share.
+// No user but root keeps more than half of the threads that a pool has busy, however many threads and
+// processes it calls from: a request beyond its share waits in its connection, which counts as busy, until
+// one of the user's calls ends or the pool has grown, and asks the pool for a thread. So no one user leaves
+// the others without a thread (two users together still may). Root's calls, and the server's own, count
+// against no share.
 int shareOf(const Pool& pool) { return std::max(1, pool.threads / 2); }
 
 class Turn {
@@ -237,8 +239,8 @@ public:
     explicit Turn(const Endpoint& connection)
         : pool(*connection.door->pool),
           user(connection.client->uid),
-          shared(user != ROOT && connection.client->pid != getpid()) {
-        if (!shared) return;
+          counted(user != ROOT && connection.client->pid != getpid()) {
+        if (!counted) return;
         {
             const std::scoped_lock lock(pool.sharesGuard);
             Pool::Share& share = pool.shares[user];
@@ -256,7 +258,7 @@ public:
     Turn& operator=(const Turn&) = delete;
 
     ~Turn() {
-        if (!shared || !taken) return;
+        if (!counted || !taken) return;
         {
             const std::scoped_lock lock(pool.sharesGuard);
             --pool.shares.at(user).busy;
@@ -264,33 +266,45 @@ public:
         reportWaiting(pool, user);
     }
 
-    bool isTaken() const { return !shared || taken; }
+    bool isTaken() const { return !counted || taken; }
 
-    // The connection of that user, or else of any, whose request has waited longest and may be served now.
+    // The connection of that user, or else of any, whose request is the oldest that may be served now. A
+    // newer request of the same user may take the turn first: the user waits for nobody but itself.
     static void reportWaiting(Pool& pool, std::optional<uid_t> first = std::nullopt) {
-        std::shared_ptr<const Endpoint> next;
-        {
-            const std::scoped_lock lock(pool.sharesGuard);
-            const auto take = [&](auto share) {
-                while (!next && !share->second.waiting.empty() && share->second.busy < shareOf(pool)) {
-                    next = Registry::instance().find(share->second.waiting.front());
-                    share->second.waiting.pop_front();
-                }
-                if (share->second.busy == 0 && share->second.waiting.empty()) return pool.shares.erase(share);
-                return std::next(share);
-            };
-            if (const auto own = first ? pool.shares.find(*first) : pool.shares.end();
-                own != pool.shares.end())
-                take(own);
-            for (auto share = pool.shares.begin(); !next && share != pool.shares.end();) share = take(share);
+        for (std::optional key = oldestWaiting(pool, first); key; key = oldestWaiting(pool, first)) {
+            if (const std::shared_ptr next = Registry::instance().find(*key)) {
+                Registry::instance().reportAgain(*next);
+                return;
+            }
         }
-        if (next) Registry::instance().reportAgain(*next);
     }
 
 private:
+    // Taken from its line; the registry is asked outside the lock, which comes after the registry's.
+    static std::optional<Endpoint::Key> oldestWaiting(Pool& pool, std::optional<uid_t> first) {
+        const std::scoped_lock lock(pool.sharesGuard);
+        const auto take = [&](auto share) -> std::optional<Endpoint::Key> {
+            Pool::Share& waiting = share->second;
+            if (waiting.waiting.empty() || waiting.busy >= shareOf(pool)) return std::nullopt;
+            const Endpoint::Key key = waiting.waiting.front();
+            waiting.waiting.pop_front();
+            return key;
+        };
+        if (const auto own = first ? pool.shares.find(*first) : pool.shares.end(); own != pool.shares.end()) {
+            if (const std::optional key = take(own)) return key;
+        }
+        std::erase_if(pool.shares, [](const auto& share) {
+            return share.second.busy == 0 && share.second.waiting.empty();
+        });
+        for (auto share = pool.shares.begin(); share != pool.shares.end(); ++share) {
+            if (const std::optional key = take(share)) return key;
+        }
+        return std::nullopt;
+    }
+
     Pool& pool;
     const uid_t user;
-    const bool shared;
+    const bool counted;  // Against the user's share.
     bool taken = false;
 };
 
