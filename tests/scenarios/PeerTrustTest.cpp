@@ -267,6 +267,28 @@ TEST_F(PeerTrust, ADaemonThatStartsAgainIsFoundWhileThePortMapperIsJammed) {
     for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
 }
 
+// While the program was not registered on the spare (its daemon starting again), a user there could register
+// it at a port of his own; the main, finding its daemon silent, asked the port mapper and sent that user its
+// calls, from a privileged port, and would have taken his answers for the spare's.
+TEST_F(PeerTrust, AUserWhoRegistersTheProgramGetsNoCallOfThePeer) {
+    sc0.setEnvironment("QELLOGGER_LEVEL", "DEBUG");
+    ASSERT_TRUE(up());
+    const std::string posed = "/tmp/rawcall-posed";
+    sc1.signal("kest", SIGSTOP);
+    ASSERT_TRUE(sc1.shell("rpcinfo -d 824377344 1").ok());
+    auto poser = sc1.start({"sh", "-c", "exec rawcall pose > " + posed}, {.user = ORDINARY_USER});
+    ASSERT_TRUE(waitUntil("the user has registered the program",
+                          [&] { return sc1.read(posed).find("registered") != std::string::npos; }));
+
+    const int passes = sc0.timesLogged("Started I2 net test");
+    ASSERT_TRUE(sc0.waitForLog("Started I2 net test", passes + 3));
+    EXPECT_THAT(sc1.read(posed), Not(HasSubstr("called")));
+    sc1.signal("rawcall", SIGKILL);
+    sc1.signal("kest", SIGCONT);
+    EXPECT_TRUE(waitUntilReady());
+    EXPECT_EQ(sc0.role(), "MAIN");
+}
+
 // Idle connections to the peer program, from any user or host, were all kept, with their buffers, and not
 // given back even once they were closed: 2 GB after 22,000.
 TEST_F(PeerTrust, StrangersConnectionsAreNotKept) {

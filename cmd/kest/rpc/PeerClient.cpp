@@ -88,7 +88,8 @@ PeerClient::Connection connectBy(qel::Deadline deadline, in_addr host, in_port_t
     return {std::move(stream), {client, {}}, host, port};
 }
 
-// 0 if the peer's rpcbind does not answer in time, or does not know the program.
+// 0 if the peer's rpcbind does not answer in time, or does not know the program. The peer's daemon serves
+// only on a privileged port; any user there may register the program elsewhere while it starts.
 in_port_t askPort(qel::Deadline deadline, in_addr host) {
     const auto portMapper = connectBy(deadline, host, PMAPPORT, PMAPPROG, PMAPVERS, Port::Any);
     if (!portMapper.client) return 0;
@@ -97,7 +98,7 @@ in_port_t askPort(qel::Deadline deadline, in_addr host) {
     u_int port = 0;
     const clnt_stat status = clnt_call(portMapper.client.get(), PMAPPROC_GETPORT, xdrRoutine(xdr_pmap),
                                        &query, xdrRoutine(xdr_u_int), &port, timeLeftOf(deadline));
-    return status == RPC_SUCCESS ? static_cast<in_port_t>(port) : 0;
+    return status == RPC_SUCCESS && port < IPPORT_RESERVED ? static_cast<in_port_t>(port) : 0;
 }
 
 bool answersNullCall(CLIENT* client, qel::Deadline deadline) {

@@ -61,17 +61,20 @@ qel::UniqueFd listenOnI2(const char* address) {
 }
 
 // Only a stream tells who the caller is, and the I2 network is IPv4: no other transport is offered, and
-// none that an earlier run registered stays on offer. Gives the listener.
+// none that an earlier run registered stays on offer. Any user may register the program while nobody has,
+// so root takes it back from one who came in between. Gives the listener.
 int serveOnI2() {
-    rpcb_unset(kestRPCProgId, KESTRPC_VERSION, nullptr);
+    constexpr int REGISTRATION_TRIES = 5;
     const std::unique_ptr<netconfig, void (*)(netconfig*)> tcp(getnetconfigent(SERVED_TRANSPORT),
                                                                freenetconfigent);
     qel::UniqueFd listener = listenOnI2(pKESTCfg->getLocalSCI2NetIPAddr());
     SVCXPRT* transport = tcp && listener ? svc_tli_create(listener.get(), tcp.get(), nullptr, 0, 0) : nullptr;
-    if (transport == nullptr ||
-        svc_reg(transport, kestRPCProgId, KESTRPC_VERSION, kestrpc_prog_1, tcp.get()) == 0) {
-        giveUp("unable to create(kestRPCProgId, KESTRPC_VERSION) for netpath.");
+    bool registered = false;
+    for (int tries = 0; transport != nullptr && !registered && tries < REGISTRATION_TRIES; ++tries) {
+        rpcb_unset(kestRPCProgId, KESTRPC_VERSION, nullptr);
+        registered = svc_reg(transport, kestRPCProgId, KESTRPC_VERSION, kestrpc_prog_1, tcp.get()) != 0;
     }
+    if (!registered) giveUp("unable to create(kestRPCProgId, KESTRPC_VERSION) for netpath.");
     return listener.release();
 }
 

@@ -13,10 +13,13 @@
 //     rawcall stall ADDRESS COUNT CALLS                     keeps that many connections to the port mapper
 //                                                           there, each sent null calls, CALLS at a time,
 //                                                           whose replies are never read
+//     rawcall pose                                          registers the daemon's program here as soon as
+//                                                           it is free, and prints each call it is sent
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netconfig.h>
+#include <poll.h>
 #include <rpc/rpc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,9 +28,11 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <libQOZ/DoorClient.h>
@@ -229,6 +234,26 @@ std::vector<std::uint32_t> nullCalls(int count) {
     }
 }
 
+void noteCall(svc_req* request, SVCXPRT* transport) {
+    std::cout << "called " << request->rq_proc << std::endl;
+    svc_sendreply(transport, xdrRoutine(xdr_void), nullptr);
+}
+
+// Tries again and again, so as to come in between a daemon that starts and its own registration, while
+// serving whoever is sent here.
+[[noreturn]] void pose() {
+    const std::unique_ptr<netconfig, void (*)(netconfig*)> tcp(getnetconfigent("tcp"), freenetconfigent);
+    SVCXPRT* transport = svc_tli_create(RPC_ANYFD, tcp.get(), nullptr, 0, 0);
+    if (transport == nullptr || svc_reg(transport, PROGRAM, 1, noteCall, nullptr) == 0) std::abort();
+    for (bool registered = false;;) {
+        if (rpcb_set(PROGRAM, 1, tcp.get(), &transport->xp_ltaddr) != 0 && !std::exchange(registered, true))
+            std::cout << "registered" << std::endl;
+        std::vector<pollfd> polled(svc_pollfd, svc_pollfd + svc_max_pollfd);
+        if (poll(polled.data(), polled.size(), 1) > 0)
+            svc_getreq_poll(polled.data(), static_cast<int>(polled.size()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +264,7 @@ int main(int argc, char** argv) {
     if (verb == "idle") keep(connectTo(words[0], words[1], std::atoi(words[2])));
     if (verb == "jam") jam(words[0], words[1], std::atoi(words[2]), std::atoi(words[3]));
     if (verb == "stall") stall(words[0], std::atoi(words[1]), std::atoi(words[2]));
+    if (verb == "pose") pose();
     if (verb == "flood") return flood(std::atoi(words[0]), std::atoi(words[1]));
     if (verb == "door") return callMethod(words);
     return verb == "rpc" ? callProcedure(words) : startAsPortMonitor(words);
