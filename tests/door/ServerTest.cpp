@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <thread>
@@ -373,6 +374,38 @@ TEST_F(Server, AUserKeepsNoMoreThanHalfOfThePoolBusyAndAllItsCallsAreServed) {
     EXPECT_TRUE(rootServed);
     EXPECT_EQ(root.get(), 0);
     EXPECT_EQ(user.wait(), 0);
+}
+
+// A client that sends each thread one large request must not leave the daemon holding them all.
+TEST_F(Server, AThreadGivesBackTheRoomOfALargeRequestOnceItIsIdle) {
+    constexpr std::size_t LARGE = 3'000'000;
+    const test::ServerProcess server(path, [](DoorServer& door) {
+        DoorServer::doorServerCreate(startOneThread);
+        static FunctionService service([] {
+            DoorService::setReturn(0);
+            DoorService::doorReturn();
+        });
+        door.registerObj(&service, OBJECT);
+    });
+    const auto residentKilobytes = [&] {
+        std::ifstream status("/proc/" + std::to_string(server.pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line) && !line.starts_with("VmRSS:")) continue;
+        return std::stol(line.substr(line.find_first_of("0123456789")));
+    };
+    const DoorClient client = bound();
+    DoorClient::setMethodID(1);
+    DoorClient::setParam(1);
+    ASSERT_EQ(client.doorCall(), 0);
+    const long atRest = residentKilobytes();
+
+    const std::string large(LARGE, 'x');
+    DoorClient::setMethodID(1);
+    DoorClient::setVoidParam(large.data(), large.size());
+    ASSERT_EQ(client.doorCall(), 0);
+    EXPECT_GT(residentKilobytes(), atRest + 2'048);
+    EXPECT_TRUE(test::eventually([&] { return residentKilobytes() < atRest + 1'024; }))
+        << residentKilobytes() << " KB, at rest " << atRest;
 }
 
 TEST_F(Server, OnlyBoundThreadsServeAPrivateDoor) {

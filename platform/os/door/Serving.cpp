@@ -1,5 +1,6 @@
 // The server's side of a door: what the threads of a pool do.
 
+#include <malloc.h>
 #include <setjmp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -43,6 +45,23 @@ struct Invocation {
 thread_local const Invocation* unanswered = nullptr;
 thread_local Pool* boundPool = nullptr;
 thread_local bool inPool = false;
+
+// Where a thread's request too large for a packet is read, kept for the next: a warm call of any size
+// allocates nothing. Beyond the size of a kept memory file it is given back once the thread has waited a
+// while for a request, so that no client leaves the daemon holding the largest request of each thread.
+thread_local std::vector<char> largeRequests;
+constexpr auto WAIT_BEFORE_GIVING_BACK = std::chrono::seconds(1);
+
+int epollWait(const Pool& pool, epoll_event& event) {
+    if (largeRequests.capacity() <= MemoryFile::MAX_KEPT_BYTES)
+        return epoll_wait(pool.events.get(), &event, 1, -1);
+    const int ready =
+        epoll_wait(pool.events.get(), &event, 1, std::chrono::milliseconds(WAIT_BEFORE_GIVING_BACK).count());
+    if (ready != 0) return ready;
+    std::vector<char>().swap(largeRequests);
+    malloc_trim(0);  // The C library keeps what it frees in an arena of the thread's, unless asked.
+    return epoll_wait(pool.events.get(), &event, 1, -1);
+}
 
 void startDefaultThread(door_info_t* privateDoor) {
     static std::atomic<int> started = 0;
@@ -190,7 +209,6 @@ void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage&
 
 void serveRequest(const Endpoint& connection, const ucred& client) {
     // A procedure runs on its request in place, and the thread receives no other request meanwhile.
-    static thread_local std::vector<char> largeRequests;
     ReceivedMessage request;
     if (asSystemCall([&] {
             const int error = request.receive(connection.socket.get(), MSG_DONTWAIT);
@@ -329,7 +347,7 @@ int serve(Pool& pool) {
     Turn::reportWaiting(pool);
     while (error == 0 && boundPool == binding) {
         epoll_event event{};
-        if (epoll_wait(pool.events.get(), &event, 1, -1) == 1) {
+        if (epollWait(pool, event) == 1) {
             handle(event);
         } else if (errno != EINTR) {
             error = errno;
