@@ -149,8 +149,10 @@ bool roleMovedOnceInterrupted(const Round& round, int firstMain, const Events& s
 Promises promisesAfter(const Round& round, const Controller& main, const Events& storm) {
     // With one RAM left, a write that is cut short has no other copy to fall back on.
     const int ramsLost = int{round.breaks("csb0")} + int{round.breaks("csb1")};
+    const bool oneMain = !mayHaveSplit(storm);
     return {.copies = !roleMovedOnceInterrupted(round, main.number(), storm),
-            .records = !mayHaveSplit(storm) && (ramsLost == 0 || (ramsLost == 1 && !round.interrupts()))};
+            .records = oneMain && (ramsLost == 0 || (ramsLost == 1 && !round.interrupts())),
+            .oneMain = oneMain};
 }
 
 void Audit::expectOneMainAndNoCrash(const Events& events) {

@@ -12,6 +12,7 @@ namespace chaos {
 struct Promises {
     bool copies = true;   // Files, checkpoints and commands, which travel over I2.
     bool records = true;  // In the HA-SRAM.
+    bool oneMain = true;  // None other could take a change, nor push it to this one.
 };
 
 // A user of one service, which remembers what it was told. Reports what it finds wrong as a failure of the

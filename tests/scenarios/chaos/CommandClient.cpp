@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 
 #include "scenarios/chaos/Clients.h"
 #include "scenarios/chaos/Observations.h"
@@ -50,9 +51,13 @@ public:
     }
 
     // A command that was not cancelled is either still registered or has run, once. No other is or has.
+    // A second MAIN pushes its commands to this one, which keeps them and runs them only if it becomes MAIN
+    // again; until then they may still run, once.
     void check(const Controller& main, Promises promises) override {
-        EXPECT_TRUE(
-            test::waitUntil("the commands have been run", [&] { return !main.exists(RESTART_FILE); }));
+        if (promises.oneMain) {
+            EXPECT_TRUE(
+                test::waitUntil("the commands have been run", [&] { return !main.exists(RESTART_FILE); }));
+        }
         // Right after a takeover the service refuses, and holds none.
         const std::map<int, int> table = tableOf(main).value_or(std::map<int, int>{});
         std::map<int, int> found = takeRuns();
@@ -66,8 +71,13 @@ public:
                 << (fate == Fate::Never ? ", which was cancelled or had run," : "")
                 << " is registered or was run " << found[number] << " time(s)";
         }
+        for (const auto& [number, fate] : expected) {
+            if (!promises.oneMain && fate != Fate::Never && found[number] == 0) mayRunLater.insert(number);
+        }
+        std::erase_if(mayRunLater, [&](int number) { return found[number] > 0; });
         expected.clear();
         for (const auto& [number, descriptor] : table) expected[number] = Fate::Once;
+        for (const int number : mayRunLater) expected.try_emplace(number, Fate::Either);
     }
 
 private:
@@ -85,6 +95,7 @@ private:
     const test::Pair& pair;
     int lastNumber = 0;
     std::map<int, Fate> expected;
+    std::set<int> mayRunLater;  // Pushed by a second MAIN.
 };
 
 }  // namespace
