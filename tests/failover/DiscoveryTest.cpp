@@ -24,6 +24,28 @@ TEST(Discovery, AnswerDecidesOnlyWhenThePeerHasARoleThatFits) {
     }
 }
 
+TEST(Discovery, SecondQuestionAfterALookTellsWhetherTheHeartbeatWasAMains) {
+    const struct {
+        bool heartbeatSeen;
+        std::optional<qel::RoleType> peerNow;
+        bool expected;
+    } cases[] = {
+        {false, std::nullopt, false},
+        {false, qel::UNKNOWN_ROLE, false},
+        {false, qel::MAIN, true},
+        {false, qel::BECOMING_MAIN, true},
+        {true, std::nullopt, true},
+        {true, qel::UNKNOWN_ROLE, true},
+        {true, qel::MAIN, true},
+        // A spare that thawed answered the heartbeat that this controller raised before its reset.
+        {true, qel::SPARE, false},
+    };
+    for (const auto& [heartbeatSeen, peerNow, expected] : cases) {
+        EXPECT_EQ(mainFoundAfterLook(heartbeatSeen, peerNow), expected)
+            << "heartbeat " << heartbeatSeen << ", peer " << (peerNow ? +*peerNow : -1);
+    }
+}
+
 TEST(Discovery, ControllerBecomesMainOnlyIfItKnowsThatThereIsNone) {
     using enum DiscoveryVerdict;
     const struct {

@@ -81,6 +81,23 @@ TEST_F(Start, RestartedDaemonResumesItsRoleWithoutMovingTheOthers) {
     EXPECT_TRUE(failOver());
 }
 
+TEST_F(Start, MainResetWhileItsSpareIsFrozenTakesItsRoleBack) {
+    ASSERT_TRUE(up());
+    const int looks = sc0.timesLogged("Checking for SC heartbeat interrupts");
+    // The spare's hardware keeps a heartbeat of the main's last life, and the spare answers it as it thaws.
+    sc1.breakPart("freeze");
+    const auto& beats = chassis().controller(1).heartbeatsReceived;
+    ASSERT_TRUE(waitUntil("a heartbeat reached the frozen spare",
+                          [&, wanted = beats + 1] { return beats >= wanted; }));
+    sc0.reset();
+    ASSERT_TRUE(sc0.waitForLog("Checking for SC heartbeat interrupts", looks + 1));
+    sc1.repair("freeze");
+
+    ASSERT_TRUE(sc0.waitForLog("SC configured as", 2));
+    EXPECT_EQ(sc0.role(), "MAIN");
+    EXPECT_TRUE(reactivate());
+}
+
 // The parameter is the one path on which the controllers come to see each other.
 class Rivals : public Scenario, public testing::WithParamInterface<const char*> {};
 

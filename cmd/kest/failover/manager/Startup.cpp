@@ -56,7 +56,7 @@ qel::RoleType FailoverMgr::discoverRole(bool& remoteAnswered) {
     bool remoteActive = false;
     for (int waits = 0;; ++waits) {
         const int rc = checkForRemoteSC(remoteAnswered, remoteActive, qel::YES);
-        if (!remoteAnswered && !remoteActive) remoteActive = peerClaimsMainRole();
+        if (!remoteAnswered) remoteActive = mainFoundAfterLook(remoteActive, askPeerRole());
 
         switch (discoveryVerdict(rc == 0, {remoteAnswered, remoteActive}, waits)) {
             case DiscoveryVerdict::BecomeMain: return qel::BECOMING_MAIN;

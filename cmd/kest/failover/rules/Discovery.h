@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "base/Role.h"
 
 // What has been seen of the other controller; FailoverMgr::checkForRemoteSC tells what the flags mean.
@@ -14,6 +16,16 @@ struct PeerSighting {
 constexpr PeerSighting sightingFrom(qel::RoleType own, qel::RoleType peer, bool wasActive) {
     if (hasOrTakesMainRole(own)) return {.answered = peer == qel::SPARE, .active = peer == qel::SPARE};
     return {.answered = peer != qel::UNKNOWN_ROLE, .active = wasActive || hasOrTakesMainRole(peer)};
+}
+
+// Whether a look that the peer's answer did not decide found a main, by what the peer answers when asked
+// once more after it. The peer may have taken the role during a silent poll, and with the heartbeat line
+// cut both controllers would end as MAIN. A spare raises its heartbeat only in answer to the main's, but
+// one that was frozen answers, as it thaws, the heartbeat that this controller raised before it was reset:
+// then neither would be MAIN.
+constexpr bool mainFoundAfterLook(bool heartbeatSeen, std::optional<qel::RoleType> peerNow) {
+    if (peerNow == qel::SPARE) return false;
+    return heartbeatSeen || hasOrTakesMainRole(peerNow.value_or(qel::UNKNOWN_ROLE));
 }
 
 enum class DiscoveryVerdict { BecomeMain, BecomeSpare, LookAgain };
