@@ -498,6 +498,33 @@ TEST_F(ArchiveTest, NoPullReadsThroughALink) {
     fs::remove(copy);
 }
 
+// After a takeover the peer had another user's link where this controller had a user's older file. Its time
+// made the link look like the newer copy, and the pull that no link passes was tried again at every pass,
+// while the file itself was never sent. The peer says when no regular file is there to be taken.
+TEST_F(ArchiveTest, APullTellsAPeerWithoutTheFileFromOneThatFails) {
+    root.write("shared/file", "the user's");
+    fs::create_symlink("/root", root / "shared/link");
+    fs::create_symlink(root / "shared/file", root / "shared/to-file");
+    fs::create_directory(root / "shared/directory");
+    fs::create_symlink(root / "shared", root / "way");
+    const struct {
+        const char* named;
+        int status;
+    } cases[] = {
+        {"shared/file", 0},
+        {"shared/link", NO_FILE_ON_PEER},
+        {"shared/to-file", NO_FILE_ON_PEER},
+        {"shared/directory", NO_FILE_ON_PEER},
+        {"shared/gone", NO_FILE_ON_PEER},
+        {"way/file", 1},
+        {"missing/file", 1},
+    };
+    for (const auto& [named, status] : cases) {
+        EXPECT_EQ(commands.run("/bin/sh -c", {measureOnPeerScript(root / named)}, {}).status, status)
+            << named;
+    }
+}
+
 TEST(Commands, LosingThePeerEndsACommandThatWouldHang) {
     const test::LogCapture log;
     const std::stop_source peerLost;

@@ -50,6 +50,12 @@ struct FileProp {
         if (hasHASramKey()) beforeComparison = FileStamp::at(srcFile);
     }
 
+    // The peer holds nothing that a pull could take in place of what is here: what is here is due.
+    void markNoCopyOnPeer() {
+        dirty = true;
+        peerMayBeNewer = false;
+    }
+
     // The path is no file at the moment. If it becomes one again, that is due.
     void markNothingToSend() {
         propagated.reset();
@@ -64,7 +70,7 @@ struct FileProp {
     bool isSystem = false;  // A line of the system list file: it stays listed while its file is missing.
     std::optional<FileStamp> propagated{};  // What the peer was last known to hold.
     // The peer may hold a newer copy, as after a takeover: nothing is sent, or removed there, until the two
-    // have been compared. A pull that failed leaves it so.
+    // have been compared. A pull that failed leaves it so, unless the peer has no regular file there.
     bool peerMayBeNewer = false;
     std::optional<FileStamp> beforeComparison{};  // What was here when the comparison was asked for.
     std::optional<FileStamp> storedInHASram{};    // What the HA-SRAM was last given.

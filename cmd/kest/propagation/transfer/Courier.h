@@ -27,7 +27,10 @@ public:
     std::optional<FileStamp> push(const LockPatience& patience);
     bool heldBack() const { return lockedOut; }
     bool rewritten() const { return writtenAgain; }
+    // Nothing, also where the peer holds no regular file of that name (noFileOnPeer()): a link, say, which
+    // no pull takes, and which is then no newer copy of the file.
     std::optional<FileStamp> pull();
+    bool noFileOnPeer() const { return noneOnPeer; }
 
     // A work file or directory that may still lie on the peer; empty if there is none.
     const std::string& leftOnPeer() const { return leftover; }
@@ -57,6 +60,7 @@ private:
     std::string leftover;
     bool lockedOut = false;
     bool writtenAgain = false;
+    bool noneOnPeer = false;
 };
 
 // Ends of the message that a transfer has failed: a code logged before, or what a remote copy has printed.
@@ -64,7 +68,9 @@ std::string referToCode(int code);
 std::string quoteCaptured(const std::string& output, const std::string& errors);
 
 // What the peer runs as root for a pull (see walkOnPeer()): the size of the regular file `src`, and its copy
-// to `copy`. Either fails where `src` is a link or leads through one.
+// to `copy`. Either fails where `src` is a link or leads through one. The first ends with NO_FILE_ON_PEER
+// where the object of that name is a link, or no regular file, or has gone: the peer has nothing to take.
+inline constexpr int NO_FILE_ON_PEER = 3;
 std::string measureOnPeerScript(const std::string& src);
 std::string copyOnPeerScript(const std::string& src, const std::string& copy);
 

@@ -33,8 +33,8 @@ bool mayReplace(uid_t user, const std::string& path) {
 // owner whatever it points to.
 std::string measureOnPeerScript(const std::string& src) {
     const std::string name = qel::shellQuote("./" + std::filesystem::path(src).filename().string());
-    return walkOnPeer(src, NoFile::Failure) + "test -f " + name + " && test ! -h " + name + " && wc -c <" +
-           name;
+    return walkOnPeer(src, NoFile::Failure) + "{ test -f " + name + " && test ! -h " + name + " || exit " +
+           std::to_string(NO_FILE_ON_PEER) + "; } && wc -c <" + name;
 }
 
 std::string copyOnPeerScript(const std::string& src, const std::string& copy) {
@@ -54,6 +54,11 @@ std::optional<FileStamp> Courier::pull() {
     const std::string copy = directory.path() + "/copy";
     const std::optional<off_t> size =
         directory.makePrivateDirectory() ? copyAsideOnPeer(directory.path(), copy) : std::nullopt;
+    if (noneOnPeer) {
+        QEL_LOG(Severity::Debug, "\"%s\" is no regular file on the remote SC: nothing is retrieved",
+                transfer.src);
+        return std::nullopt;
+    }
     if (!size) {
         failed(" - unable to create transfer file");
         return std::nullopt;
@@ -85,6 +90,7 @@ std::optional<fo_file_ownership_result> Courier::askOwnership(PeerClient& peer,
 std::optional<off_t> Courier::copyAsideOnPeer(const std::string& directory, const std::string& copy) {
     using qel::shellQuote;
     const Ran measured = commands.runOnPeer(measureOnPeerScript(transfer.src));
+    noneOnPeer = measured.status == NO_FILE_ON_PEER;
     if (measured.failed()) return std::nullopt;
     const off_t size = std::atoll(measured.output.c_str());
 

@@ -181,6 +181,7 @@ int Transfers::pull(const Transfer& transfer) {
     Courier courier(config, commands(), activity, transfer);
     const std::optional<FileStamp> stamp = courier.pull();
     if (!courier.leftOnPeer().empty()) removeLeftovers(courier.leftOnPeer());
+    if (courier.noFileOnPeer()) settleWithoutPull(transfer);
     if (!stamp) return KEST_PROPAGATION_FAILED;
 
     // What arrives under another name says nothing about the entry's own file.
@@ -188,6 +189,19 @@ int Transfers::pull(const Transfer& transfer) {
         QEL_LOG(Severity::Debug, "Timestamp of \"%s\" not updated", transfer.src);
     }
     return 0;
+}
+
+// What the peer holds in place of the file, a link that another user planted there, say, is not a newer copy
+// of it, and no pull can ever take it: the two are compared, and this controller's file is due. Sent, it
+// takes that object's place as its owner could have. Left awaiting comparison, it would be neither pulled
+// nor sent, and the peer would keep that object for good.
+void Transfers::settleWithoutPull(const Transfer& transfer) {
+    if (transfer.src != transfer.dest) return;
+    if (FileList* list = lists.getFPList(transfer.list)) {
+        list->update(transfer.src, [&](FileProp& entry) {
+            if (entry.destFile == transfer.dest) entry.markNoCopyOnPeer();
+        });
+    }
 }
 
 int Transfers::remove(const Transfer& transfer) {

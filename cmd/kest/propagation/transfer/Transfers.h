@@ -82,6 +82,7 @@ private:
     int push(const Transfer& transfer, bool mayHoldBack);
     LockPatience patienceFor(const Transfer& transfer, bool mayHoldBack);
     int pull(const Transfer& transfer);
+    void settleWithoutPull(const Transfer& transfer);
     int remove(const Transfer& transfer);
     bool recordArrival(const Transfer& transfer, const FileStamp& stamp, Severity_t severity);
     void removeLeftovers(const std::string& another = {});
