@@ -126,9 +126,14 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
         expected[here] = makeUsersFile(sc0, here, 2000);
         expected[there] = makeUsersFile(sc1, there, 2000);
     }
-    const std::string planted = SHARED + "/planted";
-    const std::string unharmed = makeUsersFile(sc0, planted, 1000);
-    ASSERT_TRUE(sc1.run({"ln", "-s", "/etc/shadow", planted}, {.user = test::LISTED_USER}).ok());
+    // A link, the user's own or another's, is no newer copy: it is never pulled, and the file takes its
+    // place.
+    std::map<std::string, std::string> planted;
+    for (const char* user : {test::LISTED_USER, test::ORDINARY_USER}) {
+        const std::string path = SHARED + "/planted-by-" + user;
+        planted[path] = makeUsersFile(sc0, path, 1000);
+        ASSERT_TRUE(sc1.run({"ln", "-s", "/etc/shadow", path}, {.user = user}).ok());
+    }
     const std::string usurped = SHARED + "/usurped";
     sc0.write(usurped, "root's");
     makeUsersFile(sc1, usurped, std::time(nullptr) + 3600);
@@ -138,8 +143,12 @@ TEST_F(Propagation, ActivationPushesWhatIsNewerHereAndPullsWhatIsNewerThere) {
         ASSERT_TRUE(comesToBe(sc0, path, description));
         ASSERT_TRUE(comesToBe(sc1, path, description));
     }
-    EXPECT_TRUE(sc0.waitForLog(planted + "\" failed - unable to create transfer file"));
-    EXPECT_EQ(describe(sc0, planted), unharmed);
+    for (const auto& [path, unharmed] : planted) {
+        EXPECT_TRUE(comesToBe(sc1, path, unharmed));
+        EXPECT_TRUE(sc1.waitForLog("\"" + path + "\" was in the way of a propagated file"));
+        EXPECT_EQ(describe(sc0, path), unharmed);
+        EXPECT_EQ(sc0.timesLogged(path + "\" failed"), 0);
+    }
     EXPECT_TRUE(sc0.waitForLog(usurped + "\" failed"));
     EXPECT_EQ(sc0.read(usurped), "root's");
     EXPECT_FALSE(sc0.exists(DATA + "/.failover/local/qeldata.stale"));
