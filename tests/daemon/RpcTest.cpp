@@ -147,8 +147,10 @@ private:
             for (std::uint32_t word : result) words.push_back(htonl(word));
         }
         words[0] = htonl(0x80000000U | static_cast<std::uint32_t>((words.size() - 1) * 4));
-        EXPECT_GT(write(connection, words.data(), words.size() * 4), 0);
+        // Counted first: the caller may have read the reply and asked for the count before this thread runs
+        // on.
         ++answered;
+        EXPECT_GT(write(connection, words.data(), words.size() * 4), 0);
     }
 
     qel::UniqueFd listener;

@@ -378,6 +378,9 @@ TEST_F(Server, AUserKeepsNoMoreThanHalfOfThePoolBusyAndAllItsCallsAreServed) {
 
 // A client that sends each thread one large request must not leave the daemon holding them all.
 TEST_F(Server, AThreadGivesBackTheRoomOfALargeRequestOnceItIsIdle) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer keeps what is freed";
+#endif
     constexpr std::size_t LARGE = 3'000'000;
     const test::ServerProcess server(path, [](DoorServer& door) {
         DoorServer::doorServerCreate(startOneThread);
