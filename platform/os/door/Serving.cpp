@@ -278,8 +278,9 @@ public:
     ~Turn() {
         if (!counted || !taken) return;
         {
+            // A child forked in mid-call has forgotten the shares of its parent.
             const std::scoped_lock lock(pool.sharesGuard);
-            --pool.shares.at(user).busy;
+            if (const auto share = pool.shares.find(user); share != pool.shares.end()) --share->second.busy;
         }
         reportWaiting(pool, user);
     }
@@ -302,10 +303,10 @@ private:
     static std::optional<Endpoint::Key> oldestWaiting(Pool& pool, std::optional<uid_t> first) {
         const std::scoped_lock lock(pool.sharesGuard);
         const auto take = [&](auto share) -> std::optional<Endpoint::Key> {
-            Pool::Share& waiting = share->second;
-            if (waiting.waiting.empty() || waiting.busy >= shareOf(pool)) return std::nullopt;
-            const Endpoint::Key key = waiting.waiting.front();
-            waiting.waiting.pop_front();
+            Pool::Share& ofUser = share->second;
+            if (ofUser.waiting.empty() || ofUser.busy >= shareOf(pool)) return std::nullopt;
+            const Endpoint::Key key = ofUser.waiting.front();
+            ofUser.waiting.pop_front();
             return key;
         };
         if (const auto own = first ? pool.shares.find(*first) : pool.shares.end(); own != pool.shares.end()) {
