@@ -152,11 +152,7 @@ int Transfers::push(const Transfer& transfer, bool mayHoldBack) {
 
     // Its stamp would no longer tell it from what has arrived: it stays due.
     if (courier.rewritten()) {
-        if (FileList* list = lists.getFPList(transfer.list)) {
-            list->update(transfer.src, [&](FileProp& entry) {
-                if (entry.destFile == transfer.dest) entry.dirty = true;
-            });
-        }
+        changeEntryOf(transfer, [](FileProp& entry) { entry.dirty = true; });
         return 0;
     }
     if (!recordArrival(transfer, *stamp, Severity::Info)) {
@@ -196,10 +192,15 @@ int Transfers::pull(const Transfer& transfer) {
 // takes that object's place as its owner could have. Left awaiting comparison, it would be neither pulled
 // nor sent, and the peer would keep that object for good.
 void Transfers::settleWithoutPull(const Transfer& transfer) {
-    if (transfer.src != transfer.dest) return;
+    if (transfer.src == transfer.dest)
+        changeEntryOf(transfer, [](FileProp& entry) { entry.markNoCopyOnPeer(); });
+}
+
+// The entry of the transfer's list that sends its source to its destination, if there is one.
+void Transfers::changeEntryOf(const Transfer& transfer, const std::function<void(FileProp&)>& change) {
     if (FileList* list = lists.getFPList(transfer.list)) {
         list->update(transfer.src, [&](FileProp& entry) {
-            if (entry.destFile == transfer.dest) entry.markNoCopyOnPeer();
+            if (entry.destFile == transfer.dest) change(entry);
         });
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -83,6 +84,7 @@ private:
     LockPatience patienceFor(const Transfer& transfer, bool mayHoldBack);
     int pull(const Transfer& transfer);
     void settleWithoutPull(const Transfer& transfer);
+    void changeEntryOf(const Transfer& transfer, const std::function<void(FileProp&)>& change);
     int remove(const Transfer& transfer);
     bool recordArrival(const Transfer& transfer, const FileStamp& stamp, Severity_t severity);
     void removeLeftovers(const std::string& another = {});
