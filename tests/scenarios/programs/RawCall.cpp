@@ -205,7 +205,7 @@ std::vector<std::uint32_t> nullCalls(int count) {
             const auto* bytes = reinterpret_cast<const char*>(requests.data());
             std::size_t left = requests.size() * sizeof requests[0];
             while (left > 0) {
-                const ssize_t written = write(fd, bytes, left);
+                const ssize_t written = send(fd, bytes, left, MSG_NOSIGNAL);
                 if (written <= 0) return;
                 bytes += written;
                 left -= static_cast<std::size_t>(written);
