@@ -27,11 +27,16 @@ namespace {
 
 constexpr int CONNECTS_PER_CALL = 4;
 
-// The server learns the effective IDs when a connection is made, so it is good only while they stay.
+// The server learns the effective IDs when a connection is made, and the real ones with its first request,
+// so it is good only while they stay.
 struct Identity {
-    uid_t user = geteuid();
-    gid_t group = getegid();
+    uid_t realUser = 0, user = 0, savedUser = 0;
+    gid_t realGroup = 0, group = 0, savedGroup = 0;
 
+    Identity() {
+        getresuid(&realUser, &user, &savedUser);
+        getresgid(&realGroup, &group, &savedGroup);
+    }
     bool operator==(const Identity&) const = default;
 };
 

@@ -56,6 +56,8 @@ struct Endpoint {
     const Door* door;
     UniqueFd socket;
     std::optional<ucred> client;  // With its effective IDs; empty for the door's listener.
+    // Those that came with its first request, and only with that: written by the thread that serves it.
+    mutable std::optional<ucred> realIds;
 
     // A client that does not wait for its replies garbles none but its own.
     mutable MemoryFile largeReplies;

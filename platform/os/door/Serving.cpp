@@ -181,8 +181,19 @@ int reply(std::span<const char> data, std::span<const door_desc_t> descriptors) 
     return 0;
 }
 
+// A connection's client connects again when its IDs change, so the real IDs that the kernel gave its first
+// request stay good. Later requests, and the replies, then carry none, which each would cost both ends.
+const ucred& realIdsOf(const Endpoint& connection, const ReceivedMessage& request) {
+    if (!connection.realIds) {
+        connection.realIds = request.sender();
+        const int off = 0;
+        setsockopt(connection.socket.get(), SOL_SOCKET, SO_PASSCRED, &off, sizeof off);
+    }
+    return *connection.realIds;
+}
+
 void invoke(const Endpoint& connection, const ucred& effective, ReceivedMessage& request) {
-    const ucred& real = request.sender();
+    const ucred& real = realIdsOf(connection, request);
     const Invocation invocation{connection,
                                 {effective.uid, effective.gid, real.uid, real.gid, effective.pid}};
     const Door& door = *connection.door;
