@@ -24,7 +24,7 @@ namespace {
 constexpr unsigned OBJECT = 1;
 constexpr int CALLS_PER_ROUND = 500;
 constexpr int ROUNDS = 101;
-constexpr double MARK = 1.5;
+constexpr double MARK = 1.3;
 
 thread_local long allocations = 0;
 
