@@ -264,7 +264,8 @@ TEST_F(PeerTrust, ADaemonThatStartsAgainIsFoundWhileThePortMapperIsJammed) {
     EXPECT_EQ(sc0.role(), "MAIN");
     EXPECT_EQ(sc1.role(), "SPARE");
 
-    for (const Controller* sc : {&sc0, &sc1}) sc->signal("rawcall", SIGKILL);
+    // A slow machine may take the jams to their time limit before this; whatever is left ends here.
+    for (const Controller* sc : {&sc0, &sc1}) sc->run({"pkill", "-KILL", "-x", "rawcall"});
 }
 
 // While the program was not registered on the spare (its daemon starting again), a user there could register
