@@ -1,6 +1,8 @@
 // The main gives up its role, or may not.
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <libKEST/fmshare.h>
 #include <libQELMsg/Messages.h>
@@ -113,6 +115,26 @@ TEST_F(Failover, SpareWhoseI2WorksStillNoticesAnSosFailover) {
 
     ASSERT_TRUE(sc0.waitForLog("Attempting an SOS failover"));
     EXPECT_TRUE(sc1.waitForRole("MAIN"));
+}
+
+// A failover asked while the spare boots after a reset, with I2 back but the main's I2 test not yet run
+// again: a main that handed over by stopping its heartbeat left the pair without a main, as the booting
+// spare had just seen the heartbeat and configured itself as spare, and nothing told it of the failover.
+TEST_F(Failover, AskedWhileTheSpareBootsLeavesAMain) {
+    ASSERT_TRUE(up());
+    breakPart("i2");
+    ASSERT_TRUE(waitForAnswer(sc0, "status", "i2=FAILED"));
+    sc1.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    repair("i2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(380));
+    const Outcome forced = sc0.probe({"force"});
+    EXPECT_TRUE(forced.ok() || forced.out.find(refusal(FAILOVER_IS_DISABLED)) != std::string::npos)
+        << forced.out;
+    EXPECT_TRUE(waitUntil("one controller is MAIN and the other SPARE", [&] {
+        const std::string one = sc0.role(), other = sc1.role();
+        return (one == "MAIN" && other == "SPARE") || (one == "SPARE" && other == "MAIN");
+    }));
 }
 
 TEST_F(Failover, SpareAsksADisabledMainForItsRoleOnlyWhenItsStatusChanges) {

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr unsigned INTERVALS_TO_WAIT = 3;
+constexpr std::chrono::seconds TIME_TO_ANSWER(2);
 
 PciCommProxy vorbInternalRegisters() { return {TorkObject::Vorb, TORK_DOOR}; }
 
@@ -89,4 +90,14 @@ int FMHeartbeat::pollForRemoteSCHeartbeatINTR(bool& seen, qel::YesNo announce) {
     }
     if (rc == 0) seen = found;
     return rc;
+}
+
+bool FMHeartbeat::spareAnswers() {
+    const int cleared = clearRemoteSCHeartbeatINTR();
+    const int raised = generateHeartbeatINTR();
+    if (cleared != 0 || raised != 0) return false;
+
+    qel::sleepFor(TIME_TO_ANSWER);
+    bool seen = false;
+    return remoteSCHeartbeatINTRDetected(seen) == 0 && seen;
 }

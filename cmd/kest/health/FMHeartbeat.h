@@ -31,6 +31,10 @@ public:
     // Waits up to three heartbeat intervals for a new heartbeat. A failure leaves `seen` as it was.
     static int pollForRemoteSCHeartbeatINTR(bool& seen, qel::YesNo announce);
 
+    // On the main: raises one heartbeat and tells, two seconds later, whether the spare answered it. A spare
+    // answers only while it is fit to take over.
+    static bool spareAnswers();
+
 private:
     static inline std::atomic<bool> receivedHBINTR = false;
 };

@@ -1,7 +1,6 @@
 #include "health/FMI2NetTest.h"
 
 #include <libQOZ/Log.h>
-#include <platform/os/Clock.h>
 
 #include "base/KESTConfig.h"
 #include "failover/FailoverMgr.h"
@@ -11,24 +10,13 @@
 namespace {
 
 constexpr int STATUS_CALLS = 3;
-constexpr std::chrono::seconds TIME_TO_ANSWER(2);
-
-bool spareAnswersHeartbeat() {
-    const int cleared = FMHeartbeat::clearRemoteSCHeartbeatINTR();
-    const int raised = FMHeartbeat::generateHeartbeatINTR();
-    if (cleared != 0 || raised != 0) return false;
-
-    qel::sleepFor(TIME_TO_ANSWER);
-    bool seen = false;
-    return FMHeartbeat::remoteSCHeartbeatINTRDetected(seen) == 0 && seen;
-}
 
 }  // namespace
 
 bool FMI2NetTest::doTheTest() {
     QEL_LOG(Severity::Debug, "!!!!! Started I2 net test");
     const bool passed = fetchRemoteStatus() && !isThereAnInjectedFault();
-    remoteAlive = passed || (failoverMgr->getRole() == qel::MAIN && spareAnswersHeartbeat());
+    remoteAlive = passed || (failoverMgr->getRole() == qel::MAIN && FMHeartbeat::spareAnswers());
     return passed;
 }
 

@@ -9,6 +9,7 @@
 #include "failover/FOConfig.h"
 #include "failover/manager/Members.h"
 #include "failover/rules/Faults.h"
+#include "health/FMHeartbeat.h"
 #include "rpc/PeerClient.h"
 
 namespace {
@@ -43,6 +44,11 @@ int FailoverMgr::doFailover(bool forced) {
     if (const std::optional<SystemStatusType> spareStatus = fetchRemoteStatus()) {
         noteSpareState(true);
         acceptRemoteStatus(*spareStatus);
+    } else if (!isI2NetPathFunctioning()) {
+        // Without I2 only the heartbeat tells a spare that will take over when ours stops from one that
+        // has been reset since the last test: a spare that boots does not answer it, and would find the
+        // heartbeat, configure itself as spare and wait for a main that is gone.
+        noteSpareState(FMHeartbeat::spareAnswers());
     }
     if (anyFODisablingFaults()) return FAILOVER_IS_DISABLED;
 
