@@ -2,20 +2,22 @@
 // does.
 //
 //     crowd roles THREADS TIMES PAUSE   each thread asks for the role TIMES times, PAUSE ms apart, and keeps
-//                                       its proxy meanwhile; prints the longest wait for an answer in ms and
-//                                       how many calls failed
+//                                       its proxy meanwhile; prints the longest wait for an answer in ms,
+//                                       how many calls failed, and when the slowest began
 //     crowd push THREADS PATH           each thread pushes PATH again and again, until it is killed
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <libKEST/FailoverMgrProxy.h>
 #include <libKEST/FilePropProxy.h>
+#include <platform/os/Clock.h>
 
 namespace {
 
@@ -23,7 +25,12 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 int askForRoles(int threads, int times, milliseconds pause) {
-    std::atomic<long> longest = 0;
+    std::mutex slowestGuard;
+    struct Slowest {
+        long waited = 0;
+        hrtime_t began = 0;  // As the chassis's journal counts.
+        int result = 0;
+    } slowest;
     std::atomic<int> failed = 0;
     {
         std::vector<std::jthread> askers;
@@ -34,17 +41,20 @@ int askForRoles(int threads, int times, milliseconds pause) {
                     if (time > 0) std::this_thread::sleep_for(pause);
                     qel::RoleType role = qel::UNKNOWN_ROLE;
                     int extCode = 0;
+                    const hrtime_t began = gethrtime();
                     const auto asked = steady_clock::now();
-                    if (proxy.getRole(role, extCode) != 0) ++failed;
+                    const int result = proxy.getRole(role, extCode);
+                    if (result != 0) ++failed;
                     const long waited =
                         std::chrono::duration_cast<milliseconds>(steady_clock::now() - asked).count();
-                    for (long was = longest; waited > was && !longest.compare_exchange_weak(was, waited);) {
-                    }
+                    const std::scoped_lock guard(slowestGuard);
+                    if (waited >= slowest.waited) slowest = {waited, began, result};
                 }
             });
         }
     }
-    std::cout << "longest=" << longest << " failed=" << failed << std::endl;
+    std::cout << "longest=" << slowest.waited << " failed=" << failed << " slowest began at " << slowest.began
+              << " with result " << slowest.result << std::endl;
     return failed == 0 ? 0 : 1;
 }
 
