@@ -1,5 +1,7 @@
 #include "health/FMHeartbeat.h"
 
+#include <mutex>
+
 #include <libQOZ/Log.h>
 #include <platform/os/Clock.h>
 #include <platform/proxies/DevPresentProxy.h>
@@ -93,6 +95,9 @@ int FMHeartbeat::pollForRemoteSCHeartbeatINTR(bool& seen, qel::YesNo announce) {
 }
 
 bool FMHeartbeat::spareAnswers() {
+    // Each probe clears the bit that the other would read.
+    static std::mutex oneProbe;
+    const std::scoped_lock probing(oneProbe);
     const int cleared = clearRemoteSCHeartbeatINTR();
     const int raised = generateHeartbeatINTR();
     if (cleared != 0 || raised != 0) return false;

@@ -32,7 +32,7 @@ public:
     static int pollForRemoteSCHeartbeatINTR(bool& seen, qel::YesNo announce);
 
     // On the main: raises one heartbeat and tells, two seconds later, whether the spare answered it. A spare
-    // answers only while it is fit to take over.
+    // answers only while it is fit to take over. One probe at a time.
     static bool spareAnswers();
 
 private:

@@ -41,10 +41,12 @@ int FailoverMgr::doFailover(bool forced) {
     const auto oneRoleChange = holdRole();
     if (role != qel::MAIN) return Status::ServerGone;
 
+    // Once, so that a test that ends meanwhile cannot make this a failover in silence without the probe.
+    const bool spareReachable = isI2NetPathFunctioning();
     if (const std::optional<SystemStatusType> spareStatus = fetchRemoteStatus()) {
         noteSpareState(true);
         acceptRemoteStatus(*spareStatus);
-    } else if (!isI2NetPathFunctioning()) {
+    } else if (!spareReachable) {
         // Without I2 only the heartbeat tells a spare that will take over when ours stops from one that
         // has been reset since the last test: a spare that boots does not answer it, and would find the
         // heartbeat, configure itself as spare and wait for a main that is gone.
@@ -57,7 +59,6 @@ int FailoverMgr::doFailover(bool forced) {
     pFOConfig->notifyOLM(foshare::FAILOVER, reason.c_str(), false);
     QEL_LOG(Severity::Notice, FAILING_OVER_TO_SPARE_SC, reason);
 
-    const bool spareReachable = isI2NetPathFunctioning();
     suspendFMTests();
     ++epoch;
     return spareReachable ? handOverToSpare(reason) : failOverInSilence();
