@@ -137,6 +137,22 @@ TEST_F(Failover, AskedWhileTheSpareBootsLeavesAMain) {
     }));
 }
 
+// The spare reset while the main, without I2, waits to stop its heartbeat: booting, it saw the heartbeat
+// and configured itself as spare, and no main asked it for its status again, so its clocks' phase lock
+// stayed unknown, and a spare that does not know it is locked is not fit to take over.
+TEST_F(Failover, SpareResetDuringOneWithoutI2TakesOverOnceBooted) {
+    ASSERT_TRUE(up());
+    breakPart("i2");
+    ASSERT_TRUE(waitForAnswer(sc0, "status", "i2=FAILED"));
+    auto forced = sc0.start({"probe", "force"});
+    ASSERT_TRUE(sc0.waitForLog("Attempting an SOS failover"));
+    sc1.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    repair("i2");
+    EXPECT_TRUE(forced.get().ok());
+    EXPECT_TRUE(sc1.waitForRole("MAIN"));
+}
+
 TEST_F(Failover, SpareAsksADisabledMainForItsRoleOnlyWhenItsStatusChanges) {
     sc1.setEnvironment("QELLOGGER_LEVEL", "INFO");
     ASSERT_TRUE(up());

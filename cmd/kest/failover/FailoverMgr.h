@@ -148,6 +148,10 @@ public:
     // before the last change of role or activation is out of date, and is dropped.
     int setRemoteSystemStatus(const SystemStatusType& status, bool remoteUp);
 
+    // On a spare: asks whether its clocks are locked to the main's, and keeps the answer, which judges
+    // whether it is fit; a question that fails keeps the last one. Nothing in other roles.
+    void refreshPhaseLock();
+
     // BoardPower.cpp
 
     void getBrdPwrStates();

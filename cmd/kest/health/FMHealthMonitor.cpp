@@ -25,6 +25,9 @@ void FMHealthMonitor::reactToResults() {
 
     reportI2NetEdge();
     reportHASramEdge();
+    // The main's requests for the status refresh it too, but they stop when the main gives up its role
+    // without I2, and a spare that booted meanwhile would never count as fit to take over.
+    failoverMgr->refreshPhaseLock();
     followDisablingFaults();
     if (failoverMgr->getRole() == qel::MAIN && FailoverMgr::getFailoverActivationState())
         countTriggeringFaults();

@@ -62,6 +62,13 @@ void FailoverMgr::recordPhaseLock(bool locked) {
     local.update([&](LocalHealth& own) { own.status.clocksPhaseLocked = locked; });
 }
 
+// Silent: the questions of the status requests and of the heartbeat say when tork does not answer.
+void FailoverMgr::refreshPhaseLock() {
+    if (role != qel::SPARE) return;
+    qel::YesNo locked = qel::NO;
+    if (proxies->localSCProxy.isClockPhaseLocked(locked) == 0) recordPhaseLock(locked == qel::YES);
+}
+
 int FailoverMgr::getRemoteSystemStatus(SystemStatusType& status) {
     const unsigned epochOfRequest = epoch;
     const std::optional<SystemStatusType> fetched = fetchRemoteStatus();
