@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     virtual ~Client() = default;
 
     virtual std::string name() const = 0;
+
+    // How much longer than others a call may take when the spare loses its power in the middle of it.
+    virtual std::chrono::milliseconds besideSparePowerLoss() const { return {}; }
 
     // Tries one change on a controller that was MAIN a moment ago. True if it was acknowledged.
     virtual bool change(const test::Controller& main) = 0;

@@ -9,6 +9,7 @@
 namespace chaos {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Controller;
 using test::Outcome;
 using test::Pair;
@@ -54,11 +55,14 @@ protected:
 // The daemon is not told of a write, so a file counts as acknowledged when `confirmation` succeeds after it.
 class FileClient : public DataClient {
 public:
-    FileClient(const Pair& served, const std::string& path, std::size_t size, const std::string& confirmation)
-        : DataClient(served, path, size) {
+    FileClient(const Pair& served, const std::string& path, std::size_t size, const std::string& confirmation,
+               std::chrono::milliseconds copying = {})
+        : DataClient(served, path, size), copyLimit(copying) {
         const std::string draft = "/home/appuser/" + std::filesystem::path(path).filename().string();
         script = IS_MAIN + " && cat >" + draft + " && mv " + draft + " " + path + " && " + confirmation;
     }
+
+    std::chrono::milliseconds besideSparePowerLoss() const override { return copyLimit; }
 
     bool change(const Controller& main) override {
         expectWholeOnBoth(ledger.name);
@@ -71,6 +75,7 @@ public:
 
 private:
     std::string script;
+    std::chrono::milliseconds copyLimit;
 };
 
 class CheckpointClient : public DataClient {
@@ -139,7 +144,12 @@ std::vector<std::unique_ptr<Client>> makeDataClients(const Pair& pair) {
 
     std::vector<std::unique_ptr<Client>> clients;
     clients.push_back(std::make_unique<FileClient>(pair, SHARED_DIR + "/periodic", 3'000, IS_MAIN));
-    clients.push_back(std::make_unique<FileClient>(pair, pushed, 500'000, "probe push " + pushed));
+    // The README's rule: "If the spare loses its power while a remote copy waits for its answer, and is back
+    // before the MAIN misses it on the I2 network (a few seconds), the copy fails only at its own time limit,
+    // 20 s and 1 ms for every 500 bytes, and a push keeps its caller waiting that long."
+    constexpr std::size_t PUSHED_SIZE = 500'000;
+    clients.push_back(std::make_unique<FileClient>(pair, pushed, PUSHED_SIZE, "probe push " + pushed,
+                                                   20s + std::chrono::milliseconds(PUSHED_SIZE / 500)));
     clients.push_back(
         std::make_unique<FileClient>(pair, scheduled, 50'000, "probe schedule " + scheduled + " 0"));
     clients.push_back(std::make_unique<CheckpointClient>(pair));

@@ -1,5 +1,9 @@
 #include "scenarios/chaos/Workload.h"
 
+#include <algorithm>
+
+#include <platform/os/Clock.h>
+
 namespace chaos {
 namespace {
 
@@ -16,6 +20,14 @@ constexpr auto HANG = 120s;
 // once, as each has a connection of its own.
 constexpr auto ANSWERED_QUIETLY = 3s;
 constexpr auto ANSWERED = 20s;
+
+// The spare, whichever is not `main`, lost its power between these times.
+bool sparePowerBroke(const test::Pair& pair, const test::Controller& main, hrtime_t from, hrtime_t to) {
+    return std::ranges::any_of(pair.chassis().journal().entries(), [&](const sim::Journal::Entry& entry) {
+        return entry.sc != main.number() && entry.sc != sim::Journal::CHASSIS &&
+               entry.event == "break power" && entry.time >= from && entry.time <= to;
+    });
+}
 
 }  // namespace
 
@@ -57,6 +69,7 @@ void Workload::work(Client& client, const std::vector<const test::Controller*>& 
         for (const test::Controller* sc : controllers) {
             if (pair.chassis().controller(sc->number()).role != TORK_MAIN) continue;
             const auto begun = steady_clock::now();
+            const hrtime_t from = gethrtime();
             const bool quietAtFirst = calm;
             if (client.change(*sc)) {
                 ++acknowledged;
@@ -66,7 +79,10 @@ void Workload::work(Client& client, const std::vector<const test::Controller*>& 
             EXPECT_TRUE(took < HANG) << "hang: a client's call on " << sc->name();
             const long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
             const bool quiet = quietAtFirst && calm;
-            EXPECT_TRUE(took < (quiet ? ANSWERED_QUIETLY : ANSWERED))
+            std::chrono::milliseconds bound = quiet ? ANSWERED_QUIETLY : ANSWERED;
+            if (!quiet && took >= bound && sparePowerBroke(pair, *sc, from, gethrtime()))
+                bound += client.besideSparePowerLoss();
+            EXPECT_TRUE(took < bound)
                 << "slow: a call of " << client.name() << " on " << sc->name() << " took " << milliseconds
                 << " ms" << (quiet ? " on a quiet pair" : "");
             const std::scoped_lock guard(longestGuard);
