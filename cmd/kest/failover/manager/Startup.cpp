@@ -121,7 +121,7 @@ bool FailoverMgr::hasRival(bool& remoteAnswered) {
 
     bool remoteActive = false;
     checkForRemoteSC(remoteAnswered, remoteActive, qel::NO);
-    return !remoteAnswered && (remoteActive || peerClaimsMainRole());
+    return !remoteAnswered && mainFoundAfterLook(remoteActive, askPeerRole());
 }
 
 // Whether failover is activated now: as on the main, if that answers.

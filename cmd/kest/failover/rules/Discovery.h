@@ -21,8 +21,9 @@ constexpr PeerSighting sightingFrom(qel::RoleType own, qel::RoleType peer, bool 
 // Whether a look that the peer's answer did not decide found a main, by what the peer answers when asked
 // once more after it. The peer may have taken the role during a silent poll, and with the heartbeat line
 // cut both controllers would end as MAIN. A spare raises its heartbeat only in answer to the main's, but
-// one that was frozen answers, as it thaws, the heartbeat that this controller raised before it was reset:
-// then neither would be MAIN.
+// one that was frozen answers, as it thaws, the heartbeat that this controller raised before it was reset,
+// and one that started during the poll answers this controller's own as soon as it is fit: then neither
+// would be MAIN, or controller 0 would reset the spare again each time it has booted.
 constexpr bool mainFoundAfterLook(bool heartbeatSeen, std::optional<qel::RoleType> peerNow) {
     if (peerNow == qel::SPARE) return false;
     return heartbeatSeen || hasOrTakesMainRole(peerNow.value_or(qel::UNKNOWN_ROLE));
