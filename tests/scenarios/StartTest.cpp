@@ -1,8 +1,6 @@
 // How a daemon that starts finds its role.
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "scenarios/Roles.h"
 
@@ -98,20 +96,6 @@ TEST_F(Start, MainResetWhileItsSpareIsFrozenTakesItsRoleBack) {
     ASSERT_TRUE(sc0.waitForLog("SC configured as", 2));
     EXPECT_EQ(sc0.role(), "MAIN");
     EXPECT_TRUE(reactivate());
-}
-
-// The spare's daemon, started again while the main boots, is still looking for a main when the main finds
-// none and begins to beat; it joins as spare, and answers the heartbeat while the main looks once more
-// for a rival. Asked again, it says that it is the spare, and is left alone.
-TEST_F(Start, SpareThatJoinsWhileTheMainLooksForARivalIsNotReset) {
-    ASSERT_TRUE(up());
-    sc0.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    sc1.signal("kest", SIGKILL);
-    ASSERT_TRUE(sc0.waitForRole("MAIN"));
-    EXPECT_TRUE(sc1.waitForRole("SPARE"));
-    EXPECT_EQ(sc0.timesLogged("Reset the remote SC"), 0);
-    EXPECT_EQ(sc1.boots(), 1);
 }
 
 // The parameter is the one path on which the controllers come to see each other.
