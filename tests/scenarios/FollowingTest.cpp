@@ -1,5 +1,6 @@
 // How the daemons keep up with each other, with the boards and with their sibling daemons.
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 
@@ -100,6 +101,53 @@ TEST_P(MonitorAway, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Following, MonitorAway, testing::Bool(),
                          [](const auto& info) { return info.param ? "OffAndOnWhileAway" : "OnWhileAway"; });
+
+// The spare closes its port to a CSB on its main's word that the board is off, and that word can be older
+// than the board's power. Here the main is kept deaf to the monitor, and the spare's I2 path cut, so that
+// each step comes in the order that a busy pair may give them by chance.
+TEST_F(Following, SpareThatClosedItsPortToACsbOnTheMainsOldWordOpensItWhenItHearsTheBoardComeOn) {
+    const std::atomic<bool>& sparePort = chassis().state().csbs[1].portOpen[1];
+    const auto cutI2 = [&](int times) {
+        breakPart("i2");
+        return sc1.waitForLog("The I2 network test FAILED", times);
+    };
+    ASSERT_TRUE(up());
+    sc1.signal("plov", SIGSTOP);
+    ASSERT_TRUE(cutI2(1));
+
+    // The main hears the board go off, but not come on again.
+    breakPart("csb1");
+    ASSERT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=FAIL"));
+    const std::string wix = std::to_string(sc0.pidOf("wix"));
+    ASSERT_TRUE(sc0.run({"kill", "-s", "STOP", wix}).ok());
+    const std::string plov = std::to_string(sc0.pidOf("plov"));
+    sc0.signal("plov", SIGKILL);
+    ASSERT_TRUE(waitUntil("plov has ended", [&] {
+        return !sc0.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
+    }));
+    repair("csb1");
+    ASSERT_TRUE(sparePort);
+
+    // The spare, which never heard the board go off, follows the main's record of it.
+    repair("i2");
+    ASSERT_TRUE(waitUntil("the spare has closed its port to CS1", [&] { return !sparePort; }));
+    ASSERT_TRUE(cutI2(2));
+
+    // Now it hears the board come on, and then the main does too.
+    sc1.signal("plov", SIGCONT);
+    ASSERT_TRUE(waitUntil("the spare has heard CS1 come on", [&] {
+        return sparePort || sc1.timesLogged("Error trying to access the HASRAM located on CS1") > 0;
+    }));
+    ASSERT_TRUE(sc0.run({"kill", "-s", "CONT", wix}).ok());
+    ASSERT_TRUE(waitForJournal("sc0 started plov", 2));
+    ASSERT_TRUE(waitUntil("the main has signed CS1 again",
+                          [&] { return chassis().state().csbs[1].read(0, 8) == "VALD_SC1"; }));
+    repair("i2");
+
+    EXPECT_TRUE(waitForAnswer(sc1, "status", "sram name=CS1 result=PASS"));
+    EXPECT_TRUE(sparePort);
+    EXPECT_EQ(sc1.timesLogged("Error trying to access the HASRAM located on CS1"), 0);
+}
 
 TEST_F(Following, MainThatARestartedTorkRefusesFailsOver) {
     sc0.configure("FAILOVER_THRESHOLD", "0");

@@ -25,6 +25,7 @@
 class KESTConfig;
 struct FaultEvidence;
 struct Outcome;
+struct QELComponent;
 
 // While this file exists, failover is deactivated.
 extern const char* FAILOVER_STATE_DEACTIVATED;
@@ -243,6 +244,7 @@ private:
     void onHeartbeat();
     void onMonitorEvent(int code, const char* text);
     void onBoardPowerEvent(const char* text, qel::OnOff state);
+    void recordPowerEvent(const QELComponent& board, qel::OnOff state);
 
     int appendOwnStatus(std::list<fmshare::FOSCStatusEntry>& controllers) const;
     int appendPeerStatus(std::list<fmshare::FOSCStatusEntry>& controllers) const;

@@ -133,6 +133,22 @@ void FailoverMgr::syncUpBrdPwrStatesWithMain() {
     }
 }
 
+// The spare opens its ports to a board only when its record differs from the main's. It closes them on the
+// main's word that the board is off, and that word may be older than the board's power: the ports then stay
+// closed to a board that is on, so a power-on that the spare hears of opens them, as the main's word would.
+void FailoverMgr::recordPowerEvent(const QELComponent& board, qel::OnOff state) {
+    const std::scoped_lock lock(boardPowerMutex);
+    const bool opens = state == qel::ON && role == qel::SPARE;
+    const auto number = static_cast<unsigned>(board.instance);
+    if (board.type == QELComponent::EXPANDER) {
+        if (opens && number < qel::EXB_COUNT) state = switchPorts(Expander(number), qel::ON);
+        setEXBPwrState(number, state);
+    } else if (board.type == QELComponent::CSB) {
+        if (opens && number < qel::CSB_COUNT) state = switchPorts(CSB(number), qel::ON);
+        setCSBPwrState(number, state);
+    }
+}
+
 // A board's console bus is open to the main and caged off from the spare.
 void FailoverMgr::setEXBPwrState(unsigned exb, qel::OnOff state) {
     const qel::RoleType ownRole = role;

@@ -143,10 +143,9 @@ void FailoverMgr::onBoardPowerEvent(const char* text, qel::OnOff state) {
     QELComponent board;
     board.initComponent(firstWord(text).c_str());
 
-    const std::scoped_lock lock(boardPowerMutex);
-    switch (board.type) {
-        case QELComponent::EXPANDER: setEXBPwrState(board.instance, state); break;
-        case QELComponent::CSB: setCSBPwrState(board.instance, state); break;
-        default: QEL_LOG(Severity::Debug, "Unrecognized event text was received from PLOV - %1$s", text);
+    if (board.type == QELComponent::EXPANDER || board.type == QELComponent::CSB) {
+        recordPowerEvent(board, state);
+    } else {
+        QEL_LOG(Severity::Debug, "Unrecognized event text was received from PLOV - %1$s", text);
     }
 }
