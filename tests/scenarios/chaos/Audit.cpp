@@ -1,6 +1,7 @@
 #include "scenarios/chaos/Audit.h"
 
 #include <algorithm>
+#include <array>
 
 #include "scenarios/fixture/Audit.h"
 
@@ -20,14 +21,23 @@ constexpr Resources ALLOWANCE{.threads = POOL_THREADS,
                               .children = 0,
                               .residentKilobytes = 1'024 * POOL_THREADS};
 
+// The README's rule: "There can be two MAINs when both the I2 network and the heartbeat are cut", and the
+// heartbeat goes through tork on both controllers: one whose tork is stopped neither raises nor hears it.
 bool bothPathsWereCut(const Events& events) {
     std::set<std::string> cut;
+    std::array<bool, qel::SC_COUNT> torkStopped{};
     for (const auto& [time, sc, event] : events) {
         for (const std::string path : {"i2", "heartbeat"}) {
             if (event == "break " + path) cut.insert(path);
             if (event == "repair " + path) cut.erase(path);
         }
-        if (cut.size() == 2) return true;
+        if (event.starts_with("** repair tork")) torkStopped = {};
+        if (sc == 0 || sc == 1) {
+            if (event.starts_with("** stop tork")) torkStopped.at(sc) = true;
+            if (event == "boot") torkStopped.at(sc) = false;
+        }
+        const bool heartbeatCut = cut.contains("heartbeat") || torkStopped[0] || torkStopped[1];
+        if (cut.contains("i2") && heartbeatCut) return true;
     }
     return false;
 }
