@@ -1,8 +1,13 @@
 #include "scenarios/chaos/Audit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
+#include "scenarios/chaos/Hostile.h"
 #include "scenarios/fixture/Audit.h"
 
 namespace chaos {
@@ -101,6 +106,26 @@ std::vector<std::string> differingFiles(const Controller& main, const Controller
     return paths;
 }
 
+// Nothing if there is no such object.
+std::optional<std::pair<std::time_t, long>> modifiedAt(const Controller& sc, const std::string& path) {
+    std::optional<std::pair<std::time_t, long>> time;
+    sc.onDisk([&] {
+        struct stat found {};
+        if (lstat(path.c_str(), &found) == 0) time.emplace(found.st_mtim.tv_sec, found.st_mtim.tv_nsec);
+    });
+    return time;
+}
+
+// The MAIN sends a file when it changes there, and looks at the spare's copy only in a full synchronisation,
+// as after a takeover: what a user writes on the spare stays there until the MAIN's own copy changes.
+// appuser's deed goes on where it began when the main role leaves that controller in the storm, as a user's
+// program there would, and writes over what the new MAIN sent at once.
+bool changedOnSpare(const Controller& main, const Controller& spare, const std::string& path) {
+    const auto there = modifiedAt(spare, path);
+    const auto here = modifiedAt(main, path);
+    return isHeldSharedFile(path) && there && here && *there > *here;
+}
+
 // Each path as `ls` shows it there, so that a failure tells whose object differs and how.
 std::string describe(const std::vector<std::string>& paths, const Controller& sc) {
     std::string script = "ls -ld";
@@ -172,8 +197,16 @@ void Audit::expectOneMainAndNoCrash(const Events& events) {
     }
 }
 
-void Audit::expectSameFiles(const Controller& main) const {
-    const auto differing = [&] { return differingFiles(main, pair.peerOf(main)); };
+void Audit::expectSameFiles(const Controller& main) {
+    const Controller& spare = pair.peerOf(main);
+    const bool heldFilesChangedOnSpare = std::exchange(heldFilesChangedOn, std::nullopt) == spare.number();
+    const auto differing = [&] {
+        std::vector<std::string> paths = differingFiles(main, spare);
+        if (heldFilesChangedOnSpare) {
+            std::erase_if(paths, [&](const std::string& path) { return changedOnSpare(main, spare, path); });
+        }
+        return paths;
+    };
     EXPECT_TRUE(test::waitUntil("the listed files are the same", [&] { return differing().empty(); }))
         << describe(differing(), main) << describe(differing(), pair.peerOf(main));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "scenarios/chaos/Clients.h"
 #include "scenarios/chaos/Observations.h"
 #include "scenarios/chaos/Schedule.h"
@@ -31,7 +33,9 @@ public:
     // last call, shows that neither I2 nor the heartbeat could tell one controller of the other.
     void expectOneMainAndNoCrash(const Events& events);
 
-    void expectSameFiles(const test::Controller& main) const;
+    // Once: appuser's deed of holding its shared files was at work on `sc`, which may have become the spare.
+    void excuseChangesOfHeldFilesOn(const test::Controller& sc) { heldFilesChangedOn = sc.number(); }
+    void expectSameFiles(const test::Controller& main);
 
     // Both daemons are measured against what this one holds now.
     void takeMeasureOf(const test::Controller& main) { atFirst = resourcesOf(main); }
@@ -45,6 +49,7 @@ private:
     std::set<std::string> excusedBreaches;
     Resources atFirst;
     std::array<std::set<std::string>, qel::SC_COUNT> excusedWorkFiles;
+    std::optional<int> heldFilesChangedOn;
 };
 
 }  // namespace chaos

@@ -85,6 +85,9 @@ protected:
         workload.stop();
         // Before the audit, which a user's changes at work would disturb.
         hostile.end();
+        for (const Hostility& hostility : round.hostile) {
+            if (hostileAtWork && hostility.deed == Deed::HoldShared) audit.excuseChangesOfHeldFilesOn(first);
+        }
 
         settle();
         if (HasFailure()) return;

@@ -18,14 +18,16 @@ const std::string HOLD_DOOR = "rawcall park 24 & rawcall hold 5000 & wait";
 const std::string PUSH_LOCKED =
     "cd /home/admin && echo locked >locked && exec flock -x locked crowd push 40 /home/admin/locked";
 
+const std::string HELD = "/held.";
+
 // Each file is changed in place, under the lock that its writer holds for as long as it lives.
 const std::string HOLD_SHARED = R"(hold() {
         flock -x "$1" sh -c 'n=0; while :; do echo "appuser $n" >"$0"; n=$((n + 1)); sleep 0.5; done' "$1" &
     }
     for i in $(seq 30); do hold )" +
-                                SHARED_DIR + R"(/held.$i; done
+                                SHARED_DIR + HELD + R"($i; done
     for i in $(seq 5); do hold )" +
-                                CHKPT_DIR + R"(/held.$i; done
+                                CHKPT_DIR + HELD + R"($i; done
     wait)";
 
 // At the names that the honest clients, appuser and the daemon use, and at names of its own. What is
@@ -63,6 +65,10 @@ const std::string LAUNCH = R"(setpriv --reuid "$1" --regid "$1" --init-groups se
     </dev/null >/dev/null 2>&1 & echo $!)";
 
 }  // namespace
+
+bool isHeldSharedFile(const std::string& path) {
+    return path.starts_with(SHARED_DIR + HELD) || path.starts_with(CHKPT_DIR + HELD);
+}
 
 void HostileUsers::begin(const std::vector<Hostility>& deeds, const Controller& main) {
     for (const Hostility& hostility : deeds) {

@@ -7,6 +7,9 @@
 
 namespace chaos {
 
+// Whether appuser's deed of holding its shared files changes the file at `path`.
+bool isHeldSharedFile(const std::string& path);
+
 // The hostile users at work, each deed a process group of its own on its controller, as that user. They
 // are ended by their ids, and nothing of them outlives the pair.
 class HostileUsers {
