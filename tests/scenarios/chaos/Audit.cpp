@@ -79,11 +79,29 @@ bool torkDiedUnsupervised(const Events& events, int sc) {
 
 namespace {
 
-// A MAIN that is frozen, or whose daemon died with nobody to restart it, is silent on both paths. A takeover
-// resets it; a daemon that is starting takes it for a controller that is off, as it must.
+// A MAIN that fails over believing I2 to work hands the clocks over and stops its heartbeat before it
+// calls the spare; if the call cannot be made it stays MAIN, silent on the heartbeat, and with I2 cut on
+// both paths. It began to fail over while I2 was cut, and did not give its role to its siblings.
+bool stoppedBeatingForAHandOverWithoutI2(const Events& events, int sc) {
+    bool i2Cut = false;
+    bool handingOver = false;
+    for (const auto& [time, where, event] : events) {
+        if (event == "break i2") i2Cut = true;
+        if (event == "repair i2") i2Cut = false;
+        if (where != sc) continue;
+        if (event == "boot" || event == "wix role spare") handingOver = false;
+        if (event.starts_with("olm failover") && i2Cut) handingOver = true;
+    }
+    return handingOver;
+}
+
+// The README's rule: "when a controller starts beside a MAIN that is frozen or whose `kest` died while
+// `wix` was down", or that stopped beating for a hand-over it could not make: such a MAIN is silent on
+// both paths. A takeover resets it; a daemon that is starting takes it for a controller that is off.
 bool startedBesideSilentPeer(const Events& events) {
     const auto startedBeside = [&](int sc) {
-        const bool silent = happened(events, sc, "break freeze") || diedUnsupervised(events, sc, "kest");
+        const bool silent = happened(events, sc, "break freeze") || diedUnsupervised(events, sc, "kest") ||
+                            stoppedBeatingForAHandOverWithoutI2(events, sc);
         return silent && happened(events, sim::peerOf(sc), "started kest");
     };
     return startedBeside(0) || startedBeside(1);
