@@ -70,6 +70,19 @@ TEST_F(Following, RestartedSiblingIsToldTheRoleAgain) {
     EXPECT_TRUE(waitUntilReady());
 }
 
+// With its supervisor stopped, the controller's monitor ends and stays away. Gives the supervisor's pid,
+// empty if it could not be stopped or the monitor did not end.
+std::string keepMonitorAway(const Controller& sc) {
+    const std::string wix = std::to_string(sc.pidOf("wix"));
+    if (!sc.run({"kill", "-s", "STOP", wix}).ok()) return {};
+    const std::string plov = std::to_string(sc.pidOf("plov"));
+    sc.signal("plov", SIGKILL);
+    const bool ended = waitUntil("plov has ended", [&] {
+        return !sc.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
+    });
+    return ended ? wix : std::string();
+}
+
 // The monitor that is started again tells only the changes it sees itself. The parameter: whether the
 // board also went off while the monitor was away, so that the record never saw it go.
 class MonitorAway : public Scenario, public testing::WithParamInterface<bool> {};
@@ -83,13 +96,8 @@ TEST_P(MonitorAway, CsbThatCameOnWhileTheMainsMonitorWasAwayIsFilledAgain) {
     }
 
     // With its supervisor stopped, the monitor stays away until the board is back.
-    const std::string wix = std::to_string(sc0.pidOf("wix"));
-    ASSERT_TRUE(sc0.run({"kill", "-s", "STOP", wix}).ok());
-    const std::string plov = std::to_string(sc0.pidOf("plov"));
-    sc0.signal("plov", SIGKILL);
-    ASSERT_TRUE(waitUntil("plov has ended", [&] {
-        return !sc0.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
-    }));
+    const std::string wix = keepMonitorAway(sc0);
+    ASSERT_FALSE(wix.empty());
     if (offWhileAway) breakPart("csb1");
     repair("csb1");
     ASSERT_TRUE(sc0.run({"kill", "-s", "CONT", wix}).ok());
@@ -118,13 +126,8 @@ TEST_F(Following, SpareThatClosedItsPortToACsbOnTheMainsOldWordOpensItWhenItHear
     // The main hears the board go off, but not come on again.
     breakPart("csb1");
     ASSERT_TRUE(waitForAnswer(sc0, "status", "sram name=CS1 result=FAIL"));
-    const std::string wix = std::to_string(sc0.pidOf("wix"));
-    ASSERT_TRUE(sc0.run({"kill", "-s", "STOP", wix}).ok());
-    const std::string plov = std::to_string(sc0.pidOf("plov"));
-    sc0.signal("plov", SIGKILL);
-    ASSERT_TRUE(waitUntil("plov has ended", [&] {
-        return !sc0.run({"grep", "-q", "^State:[[:space:]]*[A-Y]", "/proc/" + plov + "/status"}).ok();
-    }));
+    const std::string wix = keepMonitorAway(sc0);
+    ASSERT_FALSE(wix.empty());
     repair("csb1");
     ASSERT_TRUE(sparePort);
 
